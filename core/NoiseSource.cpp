@@ -1,0 +1,35 @@
+#include "NoiseSource.h"
+
+#include <math.h>
+
+#include <cstdlib>
+
+namespace tolvanexa {
+
+uint32_t seedNoiseState() {
+    uint32_t state = 1;
+    // Unsigned product wraps: a draw r >= 1 gives 2^32 - r; a draw of 0 draws again.
+    while (state < 16386u)
+        state = uint32_t(std::rand()) * 4294967295u;
+    return state;
+}
+
+float ditherToFloat(double x, uint32_t& state) {
+    int exponent = 0;
+    std::frexp(double(float(x)), &exponent);
+    state = advanceNoiseState(state);
+    const double offset =
+        std::pow(2.0, double(exponent + 62)) * ((double(state) - 2147483647.0) * 5.5e-36);
+    return float(x + offset);
+}
+
+float ditherToFloatExtended(double x, uint32_t& state) {
+    int exponent = 0;
+    ::frexpf(float(x), &exponent);
+    state = advanceNoiseState(state);
+    const long double scaled = (long double)(double(state) - 2147483647.0) * 5.5e-36L;
+    const long double offset = scaled * (long double)std::pow(2.0, double(exponent + 62));
+    return float(double((long double)x + offset));
+}
+
+}  // namespace tolvanexa

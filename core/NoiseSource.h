@@ -1,0 +1,40 @@
+// Per-channel 32-bit noise state: the denormal guard's substitute and the output dither.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace tolvanexa {
+
+inline constexpr double kDenormalThreshold = 1.18e-23;
+inline constexpr double kDenormalSubstituteScale = 1.18e-17;
+
+// Draws from the C library's rand(); never seeds it. Called while an instance is built or reset.
+uint32_t seedNoiseState();
+
+// One xorshift step (13, 17, 5), the only way the state ever moves.
+inline uint32_t advanceNoiseState(uint32_t state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+// Near-zero samples become a tiny positive value from the state, so no denormal reaches the
+// stages. A non-finite sample (an upstream fault) is treated like silence too: passed on, it
+// would poison the window sums and mute the channel for several seconds.
+inline double guardDenormal(double x, uint32_t state) {
+    const double magnitude = std::fabs(x);
+    if (magnitude >= kDenormalThreshold && magnitude <= 1.7976931348623157e308)
+        return x;
+    return double(state) * kDenormalSubstituteScale;
+}
+
+// Adds an offset below one unit in the last place of the sample's own exponent, then rounds
+// to float. Advances the state once.
+float ditherToFloat(double x, uint32_t& state);
+
+// The mono kernel's form: exponent from frexpf, offset and sum in x87 extended precision.
+float ditherToFloatExtended(double x, uint32_t& state);
+
+}  // namespace tolvanexa

@@ -1,0 +1,50 @@
+// The four host parameters: the one table that every form of the effect reads.
+#pragma once
+
+#include <atomic>
+
+namespace tolvanexa {
+
+enum ParameterIndex : int {
+    kParameterA = 0,  // Thresh
+    kParameterB = 1,  // Attack
+    kParameterC = 2,  // Release
+    kParameterD = 3,  // Gate
+    kNumberOfParameters = 4
+};
+
+struct ParameterSpec {
+    const char* name;    // display name hosts show
+    const char* option;  // lower-case name for command lines
+    float defaultValue;
+    float minValue;
+    float maxValue;
+};
+
+inline constexpr ParameterSpec kParameterTable[kNumberOfParameters] = {
+    {"Thresh", "thresh", 1.0f, 0.0f, 1.0f},
+    {"Attack", "attack", 0.5f, 0.0f, 1.0f},
+    {"Release", "release", 0.5f, 0.0f, 1.0f},
+    {"Gate", "gate", 0.0f, 0.0f, 1.0f},
+};
+
+// Values are written by host threads while the audio thread reads them, so each one is a
+// relaxed atomic: a plain 32-bit move on x86, stored and read back bit for bit, never clamped.
+class ParameterValues {
+public:
+    ParameterValues() {
+        for (int i = 0; i < kNumberOfParameters; ++i)
+            values[i].store(kParameterTable[i].defaultValue, std::memory_order_relaxed);
+    }
+
+    float get(int index) const { return values[index].load(std::memory_order_relaxed); }
+    void set(int index, float value) { values[index].store(value, std::memory_order_relaxed); }
+
+private:
+    std::atomic<float> values[kNumberOfParameters];
+};
+
+static_assert(std::atomic<float>::is_always_lock_free, "parameters must be lock-free");
+static_assert(sizeof(std::atomic<float>) == sizeof(float), "parameters must stay 32-bit words");
+
+}  // namespace tolvanexa
