@@ -1,12 +1,14 @@
 // CPU per frame of the processing entries, on a signal where the compressor and gate act.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "BlockControls.h"
 #include "MonoEngine.h"
+#include "ReferenceEngines.h"
 #include "StereoEngine.h"
 
 namespace {
@@ -34,7 +36,15 @@ const BlockControls& actingControls() {
 
 constexpr size_t kSignalFrames = 1 << 16;
 
-template <typename Sample>
+void perFrame(benchmark::State& bench, int block) {
+    bench.counters["ns/frame"] =
+        benchmark::Counter(double(bench.iterations()) * block,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+enum class Loop { optimised, reference, copy };
+
+template <typename Sample, Loop kLoop>
 void stereoEntry(benchmark::State& bench) {
     const int block = int(bench.range(0));
     const auto left = burstSignal<Sample>(kSignalFrames, 1);
@@ -48,17 +58,28 @@ void stereoEntry(benchmark::State& bench) {
             at = 0;
         const Sample* in[2] = {left.data() + at, right.data() + at};
         Sample* out[2] = {outL.data(), outR.data()};
-        if constexpr (sizeof(Sample) == 4)
-            processStereo(state, actingControls(), in, out, block);
-        else
-            processStereoDouble(state, actingControls(), in, out, block);
+        if constexpr (kLoop == Loop::copy) {
+            std::copy(in[0], in[0] + block, out[0]);
+            std::copy(in[1], in[1] + block, out[1]);
+        } else if constexpr (sizeof(Sample) == 4) {
+            if constexpr (kLoop == Loop::optimised)
+                processStereo(state, actingControls(), in, out, block);
+            else
+                reference::processStereo(state, actingControls(), in, out, block);
+        } else {
+            if constexpr (kLoop == Loop::optimised)
+                processStereoDouble(state, actingControls(), in, out, block);
+            else
+                reference::processStereoDouble(state, actingControls(), in, out, block);
+        }
         benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
         at += size_t(block);
     }
-    bench.counters["ns/frame"] = benchmark::Counter(
-        double(bench.iterations()) * block, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    perFrame(bench, block);
 }
 
+template <Loop kLoop>
 void monoKernel(benchmark::State& bench) {
     const int block = int(bench.range(0));
     const auto signal = burstSignal<float>(kSignalFrames, 3);
@@ -70,17 +91,27 @@ void monoKernel(benchmark::State& bench) {
     for (auto _ : bench) {
         if (at + size_t(block) > kSignalFrames)
             at = 0;
-        processMono(state, actingControls(), signal.data() + at, out.data(), uint32_t(block), 1);
+        if constexpr (kLoop == Loop::optimised)
+            processMono(state, actingControls(), signal.data() + at, out.data(), uint32_t(block),
+                        1);
+        else
+            reference::processMono(state, actingControls(), signal.data() + at, out.data(),
+                                   uint32_t(block), 1);
         benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
         at += size_t(block);
     }
-    bench.counters["ns/frame"] = benchmark::Counter(
-        double(bench.iterations()) * block, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    perFrame(bench, block);
 }
 
-BENCHMARK_TEMPLATE(stereoEntry, float)->Arg(64)->Arg(512)->Arg(4096);
-BENCHMARK_TEMPLATE(stereoEntry, double)->Arg(64)->Arg(512)->Arg(4096);
-BENCHMARK(monoKernel)->Arg(64)->Arg(512)->Arg(4096);
+#define BLOCK_SIZES ->Arg(64)->Arg(512)->Arg(4096)
+BENCHMARK_TEMPLATE(stereoEntry, float, Loop::optimised) BLOCK_SIZES;
+BENCHMARK_TEMPLATE(stereoEntry, float, Loop::reference) BLOCK_SIZES;
+BENCHMARK_TEMPLATE(stereoEntry, float, Loop::copy) BLOCK_SIZES;
+BENCHMARK_TEMPLATE(stereoEntry, double, Loop::optimised) BLOCK_SIZES;
+BENCHMARK_TEMPLATE(stereoEntry, double, Loop::reference) BLOCK_SIZES;
+BENCHMARK_TEMPLATE(monoKernel, Loop::optimised) BLOCK_SIZES;
+BENCHMARK_TEMPLATE(monoKernel, Loop::reference) BLOCK_SIZES;
 
 }  // namespace
 

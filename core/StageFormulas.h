@@ -29,7 +29,9 @@ inline double nextGateEnvelope(double envelope, double detector, const BlockCont
     return std::fmax(0.0, envelope - c.releaseRate * c.releaseRate);
 }
 
-inline double preGainOf(const BlockControls& c) { return c.compAmount * 0.5 + 1.0; }
+inline double preGainOf(const BlockControls& c) {
+    return c.compAmount * 0.5 + 1.0;
+}
 
 // A closing attack window: a window whose peak stayed below the threshold stores the peak
 // ratio, and anything below the threshold is stored as 0.
@@ -54,13 +56,12 @@ inline double stageLevel(const StageHistory& h, double phase) {
 
 // Mixes the two levels toward the larger one and reduces the value by the mix times
 // compAmount, at most to silence. Only called with compAmount > 0.
-inline double reduceGain(double value, double attackLevel, double releaseLevel,
-                         double compAmount) {
+inline double reduceGain(double value, double attackLevel, double releaseLevel, double compAmount) {
     const double larger = std::fmax(releaseLevel, attackLevel);
     const double inverse = larger > 0.0 ? 1.0 / larger : larger;
     const double levelBlend = (inverse * attackLevel - inverse * releaseLevel + 1.0) * 0.5;
-    const double gainReduction = std::fmin(
-        ((1.0 - levelBlend) * releaseLevel + levelBlend * attackLevel) * compAmount, 1.0);
+    const double gainReduction =
+        std::fmin(((1.0 - levelBlend) * releaseLevel + levelBlend * attackLevel) * compAmount, 1.0);
     return (1.0 - gainReduction) * value;
 }
 

@@ -37,7 +37,6 @@ void processStereo(StereoEngineState& state, const BlockControls& controls,
 // The same loop on 64-bit samples: no dither, but the noise states advance all the same so
 // a host may switch entries between blocks without a seam.
 void processStereoDouble(StereoEngineState& state, const BlockControls& controls,
-                         const double* const* inputs, double* const* outputs,
-                         int32_t sampleFrames);
+                         const double* const* inputs, double* const* outputs, int32_t sampleFrames);
 
 }  // namespace tolvanexa

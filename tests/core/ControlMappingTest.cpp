@@ -21,9 +21,9 @@ const ControlCase kCases[] = {
     {1.0f, 0.5f, 0.5f, 0.0f, 44100, 0, 0.00390625, 0.00001, 0},  // defaults: both inert
     {0.0f, 0.5f, 0.5f, 0.0f, 44100, 8, 0.00390625, 0.00001, 0},
     {0.0f, 0.0f, 0.0f, 1.0f, 44100, 8, 1, 0.5, 1},
-    {1.0f, 0.0f, 0.0f, 0.0f, 22050, 0, 1, 1, 0},          // both raw rates 2: clamped, 2 - 1
-    {1.0f, 0.0f, 0.5f, 0.0f, 22050, 0, 1, 0.00001, 0},    // release at its floor
-    {1.0f, 1.0f, 0.5f, 0.0f, 44100, 0, 0.0001, 0.000244140625, 0},  // raw attack 0
+    {1.0f, 0.0f, 0.0f, 0.0f, 22050, 0, 1, 1, 0},        // both raw rates 2: clamped, 2 - 1
+    {1.0f, 0.0f, 0.5f, 0.0f, 22050, 0, 1, 0.00001, 0},  // release at its floor
+    {1.0f, 1.0f, 0.5f, 0.0f, 44100, 0, 0.0001, 0.000244140625, 0},   // raw attack 0
     {1.0f, 1.0f, 1.0f, 0.0f, 48000, 0, 0.0001, 0.00001, 0},          // both raw rates 0
     {1.5f, 0.5f, 0.5f, 0.0f, 44100, 0.125, 0.00390625, 0.00001, 0},  // pow of a negative base
 };
@@ -32,8 +32,8 @@ TEST(ControlMapping, WorkedValues) {
     for (const ControlCase& k : kCases) {
         SCOPED_TRACE(::testing::Message() << k.thresh << ", " << k.attack << ", " << k.release
                                           << ", " << k.gate << " at " << k.sampleRate);
-        const BlockControls c = deriveBlockControls(k.thresh, k.attack, k.release, k.gate,
-                                                    k.sampleRate);
+        const BlockControls c =
+            deriveBlockControls(k.thresh, k.attack, k.release, k.gate, k.sampleRate);
         EXPECT_EQ(c.compAmount, k.compAmount);
         EXPECT_EQ(c.attackRate, k.attackRate);
         EXPECT_EQ(c.releaseRate, k.releaseRate);

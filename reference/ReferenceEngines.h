@@ -1,0 +1,23 @@
+// The straightforward frame loops, written exactly as the arithmetic reads, with std::fmax,
+// std::fmin, frexp and pow per sample. Kept beside the optimised engines: tests and
+// benchmarks compare the two bit for bit.
+#pragma once
+
+#include <cstdint>
+
+#include "BlockControls.h"
+#include "MonoEngine.h"
+#include "StereoEngine.h"
+
+namespace tolvanexa::reference {
+
+void processStereo(StereoEngineState& state, const BlockControls& controls,
+                   const float* const* inputs, float* const* outputs, int32_t sampleFrames);
+
+void processStereoDouble(StereoEngineState& state, const BlockControls& controls,
+                         const double* const* inputs, double* const* outputs, int32_t sampleFrames);
+
+void processMono(MonoEngineState& state, const BlockControls& controls, const float* source,
+                 float* destination, uint32_t frameCount, uint32_t stride);
+
+}  // namespace tolvanexa::reference

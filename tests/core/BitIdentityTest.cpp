@@ -1,0 +1,176 @@
+// The optimised engines against the straightforward loops, bit for bit, over random settings,
+// rates, signals and block sizes. A mismatch reports the first differing sample in hex.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ReferenceEngines.h"
+
+namespace {
+
+using namespace tolvanexa;
+
+template <typename T>
+std::string hex(T v) {
+    unsigned long long bits = 0;
+    std::memcpy(&bits, &v, sizeof v);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g (0x%llx)", double(v), bits);
+    return text;
+}
+
+template <typename T>
+::testing::AssertionResult sameBits(const std::vector<T>& expected, const std::vector<T>& actual) {
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (std::memcmp(&expected[i], &actual[i], sizeof(T)) != 0)
+            return ::testing::AssertionFailure()
+                   << "sample " << i << ": reference " << hex(expected[i]) << ", optimised "
+                   << hex(actual[i]);
+    return ::testing::AssertionSuccess();
+}
+
+struct Scenario {
+    float parameters[4];
+    double sampleRate;
+};
+
+class RandomScenarios {
+public:
+    explicit RandomScenarios(unsigned seed) : random(seed) {}
+
+    Scenario next() {
+        Scenario s{};
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        for (float& p : s.parameters) {
+            const auto kind = random() % 16;
+            p = kind == 0   ? 0.0f
+                : kind == 1 ? 1.0f
+                : kind == 2 ? unit(random) * 3.0f - 1.0f
+                            : unit(random);
+        }
+        const double rates[] = {8000, 11025, 22050, 44100, 48000, 88200, 96000, 192000, 768000, 1};
+        s.sampleRate = rates[random() % 10];
+        return s;
+    }
+
+    // Bursts of noise and tones at changing levels, with silence, tiny and huge values and
+    // the odd non-finite sample.
+    template <typename T>
+    std::vector<T> signal(size_t frames) {
+        std::vector<T> out(frames);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        double level = 0.1;
+        for (size_t i = 0; i < frames; ++i) {
+            if (i % 97 == 0) {
+                const double levels[] = {0.0, 1e-30, 1e-6, 0.001, 0.05, 0.3, 1.0, 4.0};
+                level = levels[random() % 8];
+            }
+            double v = noise(random) * level;
+            const auto rare = random() % 4000;
+            if (rare == 0)
+                v = std::numeric_limits<double>::quiet_NaN();
+            else if (rare == 1)
+                v = std::numeric_limits<double>::infinity();
+            else if (rare == 2)
+                v = 3e38;
+            else if (rare == 3)
+                v = 1.18e-23;
+            out[i] = T(v);
+        }
+        return out;
+    }
+
+    size_t blockSize() {
+        const size_t sizes[] = {1, 2, 3, 17, 64, 511, 512, 4096};
+        return sizes[random() % 8];
+    }
+
+    std::mt19937 random;
+};
+
+BlockControls controlsOf(const Scenario& s) {
+    return deriveBlockControls(s.parameters[0], s.parameters[1], s.parameters[2], s.parameters[3],
+                               s.sampleRate);
+}
+
+template <typename Sample, typename Optimised, typename Reference>
+void compareStereo(Optimised optimised, Reference reference) {
+    RandomScenarios scenarios(2024);
+    for (int round = 0; round < 150; ++round) {
+        const size_t frames = 6000;
+        auto left = scenarios.signal<Sample>(frames);
+        auto right = scenarios.signal<Sample>(frames);
+        std::vector<Sample> expectedL(frames), expectedR(frames);
+        std::vector<Sample> actualL(left), actualR(right);  // in place
+        std::srand(unsigned(round));
+        StereoEngineState expectedState = makeStereoEngineState();
+        StereoEngineState actualState = expectedState;
+        for (size_t at = 0; at < frames;) {
+            const size_t block = std::min(scenarios.blockSize(), frames - at);
+            const BlockControls c = controlsOf(scenarios.next());
+            const Sample* in[2] = {left.data() + at, right.data() + at};
+            Sample* out[2] = {expectedL.data() + at, expectedR.data() + at};
+            Sample* io[2] = {actualL.data() + at, actualR.data() + at};
+            reference(expectedState, c, in, out, int32_t(block));
+            optimised(actualState, c, io, io, int32_t(block));
+            at += block;
+        }
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(sameBits(expectedL, actualL));
+        ASSERT_TRUE(sameBits(expectedR, actualR));
+        ASSERT_EQ(std::memcmp(&expectedState, &actualState, sizeof expectedState), 0);
+    }
+}
+
+TEST(BitIdentity, StereoFloatEntry) {
+    compareStereo<float>([](auto& s, auto& c, float** in, float** out,
+                            int32_t n) { processStereo(s, c, in, out, n); },
+                         [](auto& s, auto& c, const float** in, float** out, int32_t n) {
+                             reference::processStereo(s, c, in, out, n);
+                         });
+}
+
+TEST(BitIdentity, StereoDoubleEntry) {
+    compareStereo<double>([](auto& s, auto& c, double** in, double** out,
+                             int32_t n) { processStereoDouble(s, c, in, out, n); },
+                          [](auto& s, auto& c, const double** in, double** out, int32_t n) {
+                              reference::processStereoDouble(s, c, in, out, n);
+                          });
+}
+
+TEST(BitIdentity, MonoKernelWithStrides) {
+    RandomScenarios scenarios(77);
+    for (int round = 0; round < 150; ++round) {
+        const uint32_t stride = 1 + uint32_t(round % 3);
+        const size_t frames = 5000;
+        auto interleaved = scenarios.signal<float>(frames * stride);
+        std::vector<float> expected(interleaved.size(), 9.0f), actual(interleaved);
+        std::srand(unsigned(round));
+        MonoEngineState expectedState;
+        resetMonoEngine(expectedState);
+        MonoEngineState actualState = expectedState;
+        for (size_t at = 0; at < frames;) {
+            const size_t block = std::min(scenarios.blockSize(), frames - at);
+            const BlockControls c = controlsOf(scenarios.next());
+            reference::processMono(expectedState, c, interleaved.data() + at * stride,
+                                   expected.data() + at * stride, uint32_t(block), stride);
+            processMono(actualState, c, actual.data() + at * stride, actual.data() + at * stride,
+                        uint32_t(block), stride);
+            at += block;
+        }
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (i % stride != 0)
+                expected[i] = interleaved[i];  // neither loop touches other channels
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(sameBits(expected, actual));
+        ASSERT_EQ(std::memcmp(&expectedState, &actualState, sizeof expectedState), 0);
+    }
+}
+
+}  // namespace
