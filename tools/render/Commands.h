@@ -1,0 +1,21 @@
+// The things one run can do, each complete: every file it makes appears whole or not at all.
+#pragma once
+
+#include <string>
+
+#include "FxpPreset.h"
+#include "RenderOptions.h"
+
+namespace tolvanexa::render {
+
+// Renders options.inputPath into options.outputPath, with the plot and preset if asked.
+void renderCommand(const RenderOptions& options, const ParameterSet& parameters);
+
+void writeDemoInput(const std::string& path, bool force);
+
+void savePresetCommand(const std::string& path, const ParameterSet& parameters, bool force);
+
+// The settings: the table's defaults, then the preset file, then the options given.
+ParameterSet resolveParameters(const RenderOptions& options);
+
+}  // namespace tolvanexa::render

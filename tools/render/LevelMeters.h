@@ -1,0 +1,70 @@
+// Levels of a render: whole-file peak and RMS per channel, and a short history (one point per
+// 10 ms, merged pairwise when full) of input peak, output peak and gain for the plot.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace tolvanexa::render {
+
+struct ChannelTotals {
+    double peakIn = 0.0;
+    double peakOut = 0.0;
+    double squaresIn = 0.0;
+    double squaresOut = 0.0;
+};
+
+struct LevelPoint {
+    float peakIn;  // largest magnitude of any channel
+    float peakOut;
+    float gainDb;  // output over input peak, the deepest channel; 0 where the input is silent
+};
+
+inline constexpr double kLevelFloorDb = -120.0;
+
+class LevelMeters {
+public:
+    LevelMeters(int channels, double sampleRate, std::size_t maximumPoints = 8192);
+
+    // inputs and outputs: one buffer per channel, frames samples each.
+    template <typename Sample>
+    void add(const Sample* const* inputs, const Sample* const* outputs, int frames);
+
+    // Closes the last, shorter interval.
+    void finish();
+
+    const std::vector<ChannelTotals>& totals() const { return channelTotals; }
+    long long frames() const { return frameCount; }
+    const std::vector<LevelPoint>& points() const { return history; }
+    double secondsPerPoint() const { return double(framesPerPoint) / rate; }
+    // The most negative gain of any 10 ms interval, in dB (0 if the output was never quieter).
+    double lowestGainDb() const { return lowestGain; }
+
+private:
+    void closeInterval();
+    void mergeHistory();
+
+    int channelCount;
+    double rate;
+    std::size_t capacity;
+    long long framesPerInterval;
+    long long framesPerPoint;
+    int intervalsPerPoint = 1;
+
+    std::vector<ChannelTotals> channelTotals;
+    long long frameCount = 0;
+
+    std::vector<double> intervalPeakIn;
+    std::vector<double> intervalPeakOut;
+    long long intervalFrames = 0;
+
+    LevelPoint pending{0.0f, 0.0f, 0.0f};
+    int pendingIntervals = 0;
+    std::vector<LevelPoint> history;
+    double lowestGain = 0.0;
+};
+
+// Decibels relative to full scale, floored at kLevelFloorDb.
+double levelDb(double magnitude);
+
+}  // namespace tolvanexa::render

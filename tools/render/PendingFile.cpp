@@ -1,0 +1,177 @@
+#include "PendingFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include "RenderError.h"
+
+namespace tolvanexa::render {
+
+namespace {
+
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kMaximumPending = 8;
+
+// Read by the signal handler, so plain static storage the handler can walk without locks.
+char pendingPaths[kMaximumPending][PATH_MAX];
+volatile sig_atomic_t pendingUsed[kMaximumPending];
+
+extern "C" void removePendingAndExit(int signalNumber) {
+    for (int i = 0; i < kMaximumPending; ++i)
+        if (pendingUsed[i])
+            unlink(pendingPaths[i]);
+    std::signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+// Holds the interrupt signals back for its lifetime.
+class InterruptGuard {
+public:
+    InterruptGuard() {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (int signalNumber : kInterruptSignals)
+            sigaddset(&blocked, signalNumber);
+        sigprocmask(SIG_BLOCK, &blocked, &previous);
+    }
+    ~InterruptGuard() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    sigset_t previous;
+};
+
+void registerPending(const std::string& path) {
+    for (int i = 0; i < kMaximumPending; ++i) {
+        if (!pendingUsed[i]) {
+            std::memcpy(pendingPaths[i], path.c_str(), path.size() + 1);
+            pendingUsed[i] = 1;
+            return;
+        }
+    }
+}
+
+void unregisterPending(const std::string& path) {
+    for (int i = 0; i < kMaximumPending; ++i)
+        if (pendingUsed[i] && path == pendingPaths[i])
+            pendingUsed[i] = 0;
+}
+
+mode_t modeForNewFile(const std::string& finalPath) {
+    struct stat existing;
+    if (stat(finalPath.c_str(), &existing) == 0)
+        return existing.st_mode & 07777;
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+[[noreturn]] void outputError(const std::string& path, const std::string& what) {
+    throw RenderError(kExitOutput, "cannot write '" + path + "': " + what);
+}
+
+}  // namespace
+
+void installInterruptCleanup() {
+    struct sigaction action {};
+    action.sa_handler = removePendingAndExit;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : kInterruptSignals)
+        sigaddset(&action.sa_mask, signalNumber);
+    for (int signalNumber : kInterruptSignals)
+        sigaction(signalNumber, &action, nullptr);
+}
+
+void checkOutputTarget(const std::string& path, const FileIdentity& input, bool force) {
+    struct stat existing;
+    if (stat(path.c_str(), &existing) != 0)
+        return;
+    if (existing.st_dev == input.device && existing.st_ino == input.inode)
+        throw RenderError(kExitOutput, "'" + path + "' is the input file; choose another output");
+    if (!S_ISREG(existing.st_mode))
+        throw RenderError(kExitOutput, "'" + path + "' exists and is not a regular file");
+    if (!force)
+        throw RenderError(kExitOutput, "'" + path + "' exists (use --force to replace it)");
+}
+
+std::string canonicalTarget(const std::string& path) {
+    const std::filesystem::path given(path);
+    std::filesystem::path folder = given.parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::error_code ignored;
+    return (std::filesystem::weakly_canonical(folder, ignored) / given.filename()).string();
+}
+
+PendingFile::PendingFile(const std::string& finalPath) : target(finalPath) {
+    const std::filesystem::path given(finalPath);
+    if (given.filename().empty())
+        outputError(finalPath, "not a file name");
+    const std::filesystem::path pattern =
+        given.parent_path() / ("." + given.filename().string() + ".partial-XXXXXX");
+    std::string name = pattern.string();
+    if (name.size() >= PATH_MAX)
+        outputError(finalPath, "path too long");
+    const mode_t mode = modeForNewFile(finalPath);
+    {
+        InterruptGuard guard;
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            outputError(finalPath, std::strerror(errno));
+        registerPending(name);
+    }
+    temporary = name;
+    fchmod(fd, mode);
+}
+
+PendingFile::~PendingFile() {
+    discard();
+}
+
+void PendingFile::discard() {
+    if (committed || fd < 0)
+        return;
+    InterruptGuard guard;
+    close(fd);
+    fd = -1;
+    unlink(temporary.c_str());
+    unregisterPending(temporary);
+}
+
+void PendingFile::writeAll(const std::vector<unsigned char>& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw RenderError(kExitRenderFailed,
+                              "writing '" + target + "' failed: " + std::strerror(errno));
+        written += std::size_t(n);
+    }
+}
+
+void commitPendingFiles(const std::vector<PendingFile*>& files) {
+    for (PendingFile* file : files)
+        if (fsync(file->fd) != 0)
+            throw RenderError(kExitRenderFailed,
+                              "writing '" + file->target + "' failed: " + std::strerror(errno));
+    InterruptGuard guard;
+    for (PendingFile* file : files) {
+        if (rename(file->temporary.c_str(), file->target.c_str()) != 0)
+            throw RenderError(kExitRenderFailed, "cannot move the finished file to '" +
+                                                     file->target + "': " + std::strerror(errno));
+        close(file->fd);
+        file->fd = -1;
+        file->committed = true;
+        unregisterPending(file->temporary);
+    }
+}
+
+}  // namespace tolvanexa::render

@@ -1,0 +1,56 @@
+// Output that appears only when complete: written to a hidden temporary file beside its final
+// name, renamed over it on success, removed on failure or interrupt.
+#pragma once
+
+#include <sys/types.h>
+#include <string>
+#include <vector>
+
+namespace tolvanexa::render {
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// SIGINT, SIGTERM and SIGHUP remove every pending temporary file, then end the program by the
+// same signal. Call once, before the first PendingFile.
+void installInterruptCleanup();
+
+// Throws RenderError(kExitOutput) when path names the input (by device and inode, so links
+// and other spellings are caught), is not a regular file, or exists and force is off.
+void checkOutputTarget(const std::string& path, const FileIdentity& input, bool force);
+
+// Directory made absolute and without links, plus the file name: two spellings of one target
+// compare equal.
+std::string canonicalTarget(const std::string& path);
+
+class PendingFile {
+public:
+    // Creates the temporary file; throws RenderError(kExitOutput) if the folder refuses it.
+    explicit PendingFile(const std::string& finalPath);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    int descriptor() const { return fd; }
+    const std::string& temporaryPath() const { return temporary; }
+    const std::string& finalPath() const { return target; }
+
+    void writeAll(const std::vector<unsigned char>& bytes);
+
+private:
+    friend void commitPendingFiles(const std::vector<PendingFile*>& files);
+    void discard();
+
+    std::string target;
+    std::string temporary;
+    int fd = -1;
+    bool committed = false;
+};
+
+// Flushes each file to disk, then renames all of them into place with the interrupt signals
+// held back, so an interrupt cannot leave one half-renamed set.
+void commitPendingFiles(const std::vector<PendingFile*>& files);
+
+}  // namespace tolvanexa::render

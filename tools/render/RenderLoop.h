@@ -1,0 +1,25 @@
+// Streams a file through an effect: read a block, split it into channels, process, measure,
+// interleave, write. Memory is a few blocks whatever the file's length.
+#pragma once
+
+#include "EffectHost.h"
+#include "LevelMeters.h"
+#include "ProgressBar.h"
+#include "SoundFile.h"
+
+namespace tolvanexa::render {
+
+struct RenderStreams {
+    SoundFileReader& reader;
+    SoundFileWriter& writer;
+    EffectHost& effect;
+    LevelMeters& meters;  // sized for the effect's channels
+    ProgressBar& progress;
+    int blockSize;
+    bool doublePrecision;
+};
+
+// A mono file feeds every channel of the effect; otherwise file and effect channels match.
+void renderAll(const RenderStreams& streams);
+
+}  // namespace tolvanexa::render

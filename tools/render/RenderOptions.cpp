@@ -1,0 +1,156 @@
+#include "RenderOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "RenderError.h"
+
+namespace tolvanexa::render {
+
+namespace {
+
+[[noreturn]] void usageError(const std::string& message) {
+    throw RenderError(kExitUsage, message + " (see --help)");
+}
+
+std::string formatNumber(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(value));
+    return text;
+}
+
+float parseParameterValue(const ParameterSpec& spec, const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const float value = std::strtof(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE ||
+        !std::isfinite(value))
+        usageError("--" + std::string(spec.option) + ": '" + text + "' is not a number");
+    if (value < spec.minValue || value > spec.maxValue)
+        usageError("--" + std::string(spec.option) + ": " + text + " is outside " +
+                   formatNumber(spec.minValue) + " to " + formatNumber(spec.maxValue));
+    return value;
+}
+
+int parseBlockSize(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || value < 1 ||
+        value > 65536)
+        usageError("--block: '" + text + "' is not a block size from 1 to 65536");
+    return int(value);
+}
+
+std::string checkedChoice(const std::string& option, const std::string& value,
+                          const std::vector<std::string>& choices) {
+    for (const std::string& choice : choices)
+        if (value == choice)
+            return value;
+    std::string list;
+    for (const std::string& choice : choices)
+        list += (list.empty() ? "" : "|") + choice;
+    usageError(option + ": '" + value + "' is not one of " + list);
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+RenderOptions parseRenderOptions(int argc, const char* const* argv) {
+    RenderOptions options;
+    std::vector<std::string> positional;
+
+    using ValueHandler = std::function<void(const std::string&)>;
+    std::map<std::string, ValueHandler> valued = {
+        {"--plugin", [&](const std::string& v) { options.pluginPath = v; }},
+        {"--block", [&](const std::string& v) { options.blockSize = parseBlockSize(v); }},
+        {"--format",
+         [&](const std::string& v) {
+             options.formatName = checkedChoice("--format", v, {"wav", "aiff", "flac", "ogg"});
+         }},
+        {"--bits",
+         [&](const std::string& v) {
+             options.bits = checkedChoice("--bits", v, {"16", "24", "32", "float", "double"});
+         }},
+        {"--preset", [&](const std::string& v) { options.presetPath = v; }},
+        {"--save-preset", [&](const std::string& v) { options.savePresetPath = v; }},
+        {"--plot", [&](const std::string& v) { options.plotPath = v; }},
+        {"--demo-input", [&](const std::string& v) { options.demoInputPath = v; }},
+    };
+    for (int i = 0; i < kNumberOfParameters; ++i) {
+        const ParameterSpec& spec = kParameterTable[i];
+        valued[std::string("--") + spec.option] = [&options, &spec, i](const std::string& v) {
+            options.parameters[std::size_t(i)] = parseParameterValue(spec, v);
+        };
+    }
+    const std::map<std::string, std::function<void()>> flags = {
+        {"--double", [&] { options.doublePrecision = true; }},
+        {"--force", [&] { options.force = true; }},
+        {"--quiet", [&] { options.quiet = true; }},
+        {"-q", [&] { options.quiet = true; }},
+        {"--help", [&] { options.showHelp = true; }},
+        {"-h", [&] { options.showHelp = true; }},
+    };
+
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
+            positional.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        if (name == "--au") {
+            // The library path is optional, so it is taken only when it plainly is one.
+            options.form = PluginForm::kAudioUnit;
+            if (equals != std::string::npos)
+                options.pluginPath = argument.substr(equals + 1);
+            else if (i + 1 < argc && endsWith(argv[i + 1], ".so"))
+                options.pluginPath = argv[++i];
+            continue;
+        }
+        if (const auto flag = flags.find(name); flag != flags.end()) {
+            if (equals != std::string::npos)
+                usageError(name + " takes no value");
+            flag->second();
+            continue;
+        }
+        const auto handler = valued.find(name);
+        if (handler == valued.end())
+            usageError("unknown option '" + name + "'");
+        if (equals != std::string::npos)
+            handler->second(argument.substr(equals + 1));
+        else if (i + 1 < argc)
+            handler->second(argv[++i]);
+        else
+            usageError(name + " needs a value");
+    }
+
+    if (options.showHelp)
+        return options;
+    const bool standalone = !options.demoInputPath.empty() || !options.savePresetPath.empty();
+    if (positional.size() == 2) {
+        options.inputPath = positional[0];
+        options.outputPath = positional[1];
+    } else if (!(positional.empty() && standalone)) {
+        usageError(positional.size() < 2 ? "give an input and an output file"
+                                         : "unexpected argument '" + positional[2] + "'");
+    }
+    return options;
+}
+
+}  // namespace tolvanexa::render

@@ -1,0 +1,38 @@
+// What one run of the renderer was asked to do, parsed from its command line.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "Parameters.h"
+
+namespace tolvanexa::render {
+
+enum class PluginForm { kVst, kAudioUnit };
+
+struct RenderOptions {
+    std::string inputPath;
+    std::string outputPath;
+    PluginForm form = PluginForm::kVst;
+    std::string pluginPath;  // empty: the library built next to this program
+    int blockSize = 512;
+    bool doublePrecision = false;
+    std::string formatName;  // wav, aiff, flac, ogg; empty: from the output name or the input
+    std::string bits;        // 16, 24, 32, float, double; empty: keep the input's
+    std::array<std::optional<float>, kNumberOfParameters> parameters;  // given on the line
+    std::string presetPath;
+    std::string savePresetPath;
+    std::string plotPath;
+    std::string demoInputPath;
+    bool force = false;
+    bool quiet = false;
+    bool showHelp = false;
+};
+
+// Throws RenderError(kExitUsage) naming the offending argument.
+RenderOptions parseRenderOptions(int argc, const char* const* argv);
+
+std::string renderUsage(const std::string& programName);
+
+}  // namespace tolvanexa::render

@@ -1,0 +1,75 @@
+#include <cstdio>
+#include <string>
+
+#include "Parameters.h"
+#include "RenderOptions.h"
+
+namespace tolvanexa::render {
+
+std::string renderUsage(const std::string& programName) {
+    std::string parameters;
+    for (const ParameterSpec& spec : kParameterTable) {
+        char line[96];
+        std::snprintf(line, sizeof line, "  --%-8s V    %s, 0 to 1 (default %g)\n", spec.option,
+                      spec.name, double(spec.defaultValue));
+        parameters += line;
+    }
+    return "Usage: " + programName + " [options] INPUT OUTPUT\n" +
+           "Runs the Tolvanexa compressor and gate on an audio file, the way a host does.\n"
+           "\n"
+           "Effect settings (normalised as hosts show them):\n" +
+           parameters +
+           "  --preset FILE       load settings from a .fxp preset (options above override)\n"
+           "  --save-preset FILE  write the settings as a .fxp preset (needs no INPUT)\n"
+           "\n"
+           "Plug-in:\n"
+           "  --plugin LIB.so     VST library to host (default: the one built with this\n"
+           "                      program)\n"
+           "  --au [LIB.so]       host the Audio Unit form instead (any channel count)\n"
+           "  --block N           frames per processing call, 1 to 65536 (default 512)\n"
+           "  --double            use the 64-bit processing path (VST form)\n"
+           "\n"
+           "Files (WAV, AIFF, FLAC, Ogg in):\n"
+           "  --format F          wav|aiff|flac|ogg (default: from OUTPUT's extension, else\n"
+           "                      the input's)\n"
+           "  --bits B            16|24|32|float|double (default: the input's)\n"
+           "  --plot FILE.png     draw input level, output level and gain reduction\n"
+           "  --force             replace existing output files (never the input)\n"
+           "  --demo-input FILE   write the built-in demo signal (drum hits over a noise\n"
+           "                      floor) as a WAV file\n"
+           "  -q, --quiet         no progress bar and no summary\n"
+           "  -h, --help          this text\n"
+           "\n"
+           "The VST form is stereo: a mono input is fed to both channels and the output is\n"
+           "stereo. Outputs appear only when the whole render succeeded.\n"
+           "\n"
+           "Examples:\n"
+           "  " +
+           programName +
+           " drums.wav drums-gated.wav --gate 0.3\n"
+           "  " +
+           programName +
+           " mix.flac mix-comp.flac --thresh 0.4 --attack 0.2 --plot mix.png\n"
+           "  " +
+           programName +
+           " voice.wav voice.ogg --preset vocal.fxp --release 0.7\n"
+           "  " +
+           programName +
+           " --thresh 0.3 --gate 0.2 --save-preset tight.fxp\n"
+           "  " +
+           programName +
+           " --au surround.wav surround-out.wav --thresh 0.5\n"
+           "\n"
+           "Exit codes:\n"
+           "  0  done\n"
+           "  1  render failed midway (read, write or plot error); no output left behind\n"
+           "  2  bad command line: unknown option, value unparsable or out of range\n"
+           "  3  input missing or unreadable, unsupported format or channel count\n"
+           "  4  output exists (use --force), is the input, or cannot be written so\n"
+           "  5  plug-in missing, not loadable or refusing the setup\n"
+           "  6  preset unreadable, malformed or for another plug-in\n"
+           "  On SIGINT or SIGTERM the partial output is removed and the program ends by\n"
+           "  that signal (a shell shows 130 or 143).\n";
+}
+
+}  // namespace tolvanexa::render

@@ -1,0 +1,66 @@
+// Audio files through libsndfile, read and written block by block in interleaved frames.
+#pragma once
+
+#include <sndfile.h>
+#include <string>
+#include <vector>
+
+#include "PendingFile.h"
+
+namespace tolvanexa::render {
+
+class SoundFileReader {
+public:
+    // Throws RenderError(kExitInput) when the file is missing, unreadable or not audio.
+    explicit SoundFileReader(const std::string& path);
+    ~SoundFileReader();
+    SoundFileReader(const SoundFileReader&) = delete;
+    SoundFileReader& operator=(const SoundFileReader&) = delete;
+
+    const SF_INFO& info() const { return fileInfo; }
+    const FileIdentity& identity() const { return fileIdentity; }
+    const std::string& path() const { return filePath; }
+
+    // Integer samples arrive scaled so full scale is 1.0 (16-bit: s / 32768, exactly).
+    // Returns the frames read, 0 at the end; throws RenderError(kExitRenderFailed) on errors.
+    sf_count_t read(float* interleaved, sf_count_t frames);
+    sf_count_t read(double* interleaved, sf_count_t frames);
+
+private:
+    std::string filePath;
+    SF_INFO fileInfo{};
+    FileIdentity fileIdentity;
+    SNDFILE* file = nullptr;
+};
+
+class SoundFileWriter {
+public:
+    // Writes into an already open descriptor; throws RenderError(kExitOutput) when
+    // libsndfile refuses the format.
+    SoundFileWriter(int descriptor, const std::string& displayPath, int format, int channels,
+                    int sampleRate);
+    ~SoundFileWriter();
+    SoundFileWriter(const SoundFileWriter&) = delete;
+    SoundFileWriter& operator=(const SoundFileWriter&) = delete;
+
+    // Integer formats get round-to-nearest at their own depth, clipped to their range, so a
+    // sample read from such a file is written back as the same integer.
+    void write(const float* interleaved, sf_count_t frames);
+    void write(const double* interleaved, sf_count_t frames);
+
+    // Completes the header; throws RenderError(kExitRenderFailed) if that fails.
+    void close();
+
+private:
+    template <typename Sample>
+    void writeSamples(const Sample* interleaved, sf_count_t frames);
+    void check(sf_count_t written, sf_count_t frames);
+
+    std::string displayPath;
+    int channelCount;
+    int integerBits;  // 0 when libsndfile converts (float formats, lossy codecs)
+    std::vector<int> integerScratch;
+    SNDFILE* file = nullptr;
+};
+
+}  // namespace tolvanexa::render
