@@ -1,0 +1,23 @@
+# Checks that the Linux module exports exactly VSTPluginMain and main, at one address.
+# cmake -DNM=<nm> -DMODULE=<Tolvanexa.so> -P CheckLinuxExports.cmake
+execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed (${rc}): ${err}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(names "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([0-9a-fA-F]+) ([A-Za-z]) (.+)$")
+    list(APPEND names "${CMAKE_MATCH_3}")
+    set(address_${CMAKE_MATCH_3} "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(SORT names)
+message(STATUS "exports: ${names}")
+if(NOT names STREQUAL "VSTPluginMain;main")
+  message(FATAL_ERROR "expected exactly VSTPluginMain and main, found: ${names}")
+endif()
+if(NOT address_VSTPluginMain STREQUAL address_main)
+  message(FATAL_ERROR "main (${address_main}) is not VSTPluginMain (${address_VSTPluginMain})")
+endif()
