@@ -1,0 +1,46 @@
+#include "ComponentBase.h"
+
+#include <new>
+
+pthread_mutex_t ComponentInitLocker::sComponentOpenMutex = PTHREAD_MUTEX_INITIALIZER;
+
+ComponentDescription ComponentBase::GetComponentDescription() const {
+    ComponentDescription description{};
+    // An instance stands for its component in the Component Manager's calls.
+    GetComponentInfo(reinterpret_cast<Component>(mComponentInstance), &description, nullptr,
+                     nullptr, nullptr);
+    return description;
+}
+
+OSStatus ComponentBase::ComponentEntryDispatch(ComponentParameters* params, ComponentBase* This) {
+    if (!params || !This)
+        return paramErr;
+    switch (params->what) {
+        case kComponentCloseSelect:
+            This->PreDestructor();
+            delete This;
+            return noErr;
+        case kComponentVersionSelect:
+            return This->Version();
+        case kComponentCanDoSelect: {
+            const auto selector = ComponentArgument<SInt16>(params, 0);
+            return selector >= kComponentVersionSelect && selector <= kComponentOpenSelect;
+        }
+        default:
+            return badComponentSelector;
+    }
+}
+
+OSStatus ComponentResultOfCurrentException() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    } catch (OSStatus status) {
+        return status;
+    } catch (OSErr error) {
+        return error;
+    } catch (...) {
+        return -1;
+    }
+}
