@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -31,18 +32,26 @@ int integerBitsOf(int format) {
 }
 
 // libsndfile's own float-to-integer path scales by 2^(bits-1) - 1 while reading divides by
-// 2^(bits-1), which would change every loud sample by one step; this keeps both the same.
-int32_t toLeftJustifiedInteger(double sample, int bits) {
-    const double fullScale = std::ldexp(1.0, bits - 1);
-    double level = std::nearbyint(sample * fullScale);
-    if (std::isnan(level))
-        level = 0.0;
-    if (level < -fullScale)
-        level = -fullScale;
-    if (level > fullScale - 1.0)
-        level = fullScale - 1.0;
-    return int32_t(int64_t(level) * (int64_t(1) << (32 - bits)));
-}
+// 2^(bits-1), which would change every loud sample by one step; this keeps both the same:
+// round to nearest at the file's depth, clip to its range, then left-justify in 32 bits.
+struct IntegerScale {
+    explicit IntegerScale(int bits)
+        : fullScale(std::ldexp(1.0, bits - 1)),
+          largest(fullScale - 1.0),
+          justify(int64_t(1) << (32 - bits)) {}
+
+    int32_t convert(double sample) const {
+        double level = sample * fullScale;
+        if (std::isnan(level))
+            level = 0.0;
+        level = std::min(std::max(level, -fullScale), largest);
+        return int32_t(int64_t(std::lrint(level)) * justify);
+    }
+
+    double fullScale;
+    double largest;
+    int64_t justify;
+};
 
 }  // namespace
 
@@ -112,8 +121,9 @@ void SoundFileWriter::writeSamples(const Sample* interleaved, sf_count_t frames)
     const std::size_t count = std::size_t(frames) * std::size_t(channelCount);
     if (integerScratch.size() < count)
         integerScratch.resize(count);
+    const IntegerScale scale(integerBits);
     for (std::size_t i = 0; i < count; ++i)
-        integerScratch[i] = toLeftJustifiedInteger(double(interleaved[i]), integerBits);
+        integerScratch[i] = scale.convert(double(interleaved[i]));
     check(sf_writef_int(file, integerScratch.data(), frames), frames);
 }
 
