@@ -1,5 +1,5 @@
 // However a host cuts the signal into blocks, and whether it shares its buffers, the output is
-// the one the effect gives for the signal in a single block.
+// the one the effect gives for the signal in blocks of the largest size.
 #include <algorithm>
 #include <cstdlib>
 #include <random>
@@ -51,7 +51,7 @@ std::vector<int> randomSizes(uint32_t seed, int count, int largest) {
 TEST_P(BlockSizeTest, AnyCutGivesTheSingleBlockOutput) {
     const size_t frames = 3 * kMaxFrames;
     const Signal input = noise(2, frames, 9, 0.4);
-    const Signal whole = processInSizes(GetParam(), input, {int(frames)});
+    const Signal whole = processInSizes(GetParam(), input, {kMaxFrames});
     ASSERT_TRUE(allFinite(whole));
 
     struct Cut {

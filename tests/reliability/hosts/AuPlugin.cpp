@@ -1,0 +1,123 @@
+#include "AuPlugin.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "TolvanexaMonoRegistration.h"
+
+namespace tolvanexa::testhost {
+
+namespace {
+
+// The list's buffers lie past its declared one-element array.
+AudioBuffer* buffersOf(AudioBufferList* list) {
+    return list->mBuffers;
+}
+
+void require(OSStatus result, const char* call) {
+    if (result != noErr)
+        throw std::runtime_error(std::string(call) + " answered " + std::to_string(result));
+}
+
+}  // namespace
+
+const char* builtAuModulePath() {
+    return TOLVANEXA_AU_MODULE_PATH;
+}
+
+AuComponent::AuComponent(const std::string& path) {
+    const char* error = nullptr;
+    registered = RegisterComponentLibrary(path.c_str(), kTolvanexaMonoEntryName,
+                                          &kTolvanexaMonoDescription, &error);
+    if (!registered)
+        throw std::runtime_error("cannot register " + path + ": " + (error ? error : "?"));
+}
+
+AuComponent::~AuComponent() {
+    UnregisterComponent(registered);
+}
+
+AudioStreamBasicDescription floatFormat(double sampleRate, UInt32 channels) {
+    AudioStreamBasicDescription format{};
+    format.mSampleRate = sampleRate;
+    format.mFormatID = kAudioFormatLinearPCM;
+    format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
+    format.mBytesPerPacket = sizeof(Float32);
+    format.mFramesPerPacket = 1;
+    format.mBytesPerFrame = sizeof(Float32);
+    format.mChannelsPerFrame = channels;
+    format.mBitsPerChannel = 32;
+    return format;
+}
+
+AuInstance::AuInstance(const AuComponent& component, UInt32 channelCount, double sampleRate,
+                       UInt32 maxFrames)
+    : channels(channelCount),
+      outputListMemory(new unsigned char[offsetof(AudioBufferList, mBuffers) +
+                                         sizeof(AudioBuffer) * channelCount]()),
+      outputList(reinterpret_cast<AudioBufferList*>(outputListMemory.get())) {
+    require(OpenAComponent(component.component(), &instance), "OpenAComponent");
+    try {
+        const AudioStreamBasicDescription format = floatFormat(sampleRate, channels);
+        for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
+            require(AudioUnitSetProperty(instance, kAudioUnitProperty_StreamFormat, scope, 0,
+                                         &format, sizeof format),
+                    "set StreamFormat");
+        require(AudioUnitSetProperty(instance, kAudioUnitProperty_MaximumFramesPerSlice,
+                                     kAudioUnitScope_Global, 0, &maxFrames, sizeof maxFrames),
+                "set MaximumFramesPerSlice");
+        const AURenderCallbackStruct callback = {supplyInput, this};
+        require(AudioUnitSetProperty(instance, kAudioUnitProperty_SetRenderCallback,
+                                     kAudioUnitScope_Input, 0, &callback, sizeof callback),
+                "set SetRenderCallback");
+        require(AudioUnitInitialize(instance), "AudioUnitInitialize");
+    } catch (...) {
+        CloseComponent(instance);
+        throw;
+    }
+}
+
+AuInstance::~AuInstance() {
+    AudioUnitUninitialize(instance);
+    CloseComponent(instance);
+}
+
+OSStatus AuInstance::setParameter(AudioUnitParameterID id, AudioUnitParameterValue value) {
+    return AudioUnitSetParameter(instance, id, kAudioUnitScope_Global, 0, value, 0);
+}
+
+OSStatus AuInstance::render(const float* const* in, float* const* out, UInt32 frames) {
+    pendingInput = in;
+    outputList->mNumberBuffers = channels;
+    AudioBuffer* buffers = buffersOf(outputList);
+    for (UInt32 c = 0; c < channels; ++c) {
+        buffers[c].mNumberChannels = 1;
+        buffers[c].mDataByteSize = frames * UInt32(sizeof(Float32));
+        buffers[c].mData = out[c];
+    }
+    AudioTimeStamp timeStamp{};
+    timeStamp.mSampleTime = sampleTime;
+    timeStamp.mFlags = kAudioTimeStampSampleTimeValid;
+    AudioUnitRenderActionFlags flags = 0;
+    const OSStatus result = AudioUnitRender(instance, &flags, &timeStamp, 0, frames, outputList);
+    sampleTime += frames;
+    return result;
+}
+
+// Render thread, inside AudioUnitRender: copies the pending host input into the unit's buffers.
+OSStatus AuInstance::supplyInput(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*,
+                                 UInt32, UInt32 frames, AudioBufferList* data) {
+    const AuInstance& self = *static_cast<const AuInstance*>(refCon);
+    if (data->mNumberBuffers != self.channels)
+        return paramErr;
+    AudioBuffer* buffers = buffersOf(data);
+    for (UInt32 c = 0; c < self.channels; ++c) {
+        if (!buffers[c].mData)
+            buffers[c].mData = const_cast<float*>(self.pendingInput[c]);
+        else if (buffers[c].mData != self.pendingInput[c])
+            std::memmove(buffers[c].mData, self.pendingInput[c], frames * sizeof(Float32));
+    }
+    return noErr;
+}
+
+}  // namespace tolvanexa::testhost
