@@ -17,10 +17,21 @@
 #include "RenderSummary.h"
 #include "SoundFile.h"
 #include "VstHost.h"
+#if TOLVANEXA_RENDER_WITH_AU
+#include "AuHost.h"
+#endif
 
 namespace tolvanexa::render {
 
 namespace {
+
+// Settings a preset-only run opens the Audio Unit with; no audio passes.
+constexpr double kIdleSampleRate = 44100.0;
+constexpr int kIdleChannels = 2;
+
+bool isAuPreset(const std::string& path) {
+    return std::filesystem::path(path).extension() == ".aupreset";
+}
 
 std::string presetName(const std::string& path) {
     return std::filesystem::path(path).stem().string();
@@ -28,6 +39,18 @@ std::string presetName(const std::string& path) {
 
 std::string fileName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
+}
+
+void checkFormCombination(const RenderOptions& options) {
+    if (options.form == PluginForm::kVst &&
+        (isAuPreset(options.presetPath) || isAuPreset(options.savePresetPath)))
+        throw RenderError(kExitUsage, ".aupreset files hold Audio Unit state; add --au");
+    if (options.form == PluginForm::kAudioUnit && options.doublePrecision)
+        throw RenderError(kExitUsage, "--double is for the VST form; the Audio Unit is 32-bit");
+#if !TOLVANEXA_RENDER_WITH_AU
+    if (options.form == PluginForm::kAudioUnit)
+        throw RenderError(kExitUsage, "this build has no Audio Unit form");
+#endif
 }
 
 // Every file this run makes: none may be the input, none may name another.
@@ -43,12 +66,37 @@ void checkOutputTargets(const RenderOptions& options, const FileIdentity& input)
     }
 }
 
+std::string pluginPathOf(const RenderOptions& options) {
+    return options.pluginPath.empty() ? defaultPluginPath(options.form) : options.pluginPath;
+}
+
 std::unique_ptr<EffectHost> loadEffect(const RenderOptions& options, const ParameterSet& parameters,
-                                       double sampleRate) {
-    const std::string path =
-        options.pluginPath.empty() ? defaultPluginPath(options.form) : options.pluginPath;
-    return std::make_unique<VstHost>(
-        VstSetup{path, sampleRate, options.blockSize, options.doublePrecision, parameters});
+                                       double sampleRate, int channels) {
+#if TOLVANEXA_RENDER_WITH_AU
+    if (options.form == PluginForm::kAudioUnit) {
+        AuSetup setup{pluginPathOf(options), sampleRate, options.blockSize, channels, {}, {}};
+        // A restored .aupreset sets all four values; only the options given go on top.
+        if (isAuPreset(options.presetPath)) {
+            setup.classInfoPath = options.presetPath;
+            setup.parameters = options.parameters;
+        } else {
+            for (std::size_t i = 0; i < parameters.size(); ++i)
+                setup.parameters[i] = parameters[i];
+        }
+        return std::make_unique<AuHost>(setup);
+    }
+#endif
+    (void)channels;
+    return std::make_unique<VstHost>(VstSetup{pluginPathOf(options), sampleRate, options.blockSize,
+                                              options.doublePrecision, parameters});
+}
+
+std::vector<uint8_t> presetBytes(const std::string& path, const EffectHost& effect) {
+#if TOLVANEXA_RENDER_WITH_AU
+    if (isAuPreset(path))
+        return static_cast<const AuHost&>(effect).classInfoPreset(presetName(path));
+#endif
+    return serialiseFxpPreset(effect.parameters(), presetName(path));
 }
 
 void checkChannels(const RenderOptions& options, const SoundFileReader& reader) {
@@ -65,7 +113,7 @@ ParameterSet resolveParameters(const RenderOptions& options) {
     ParameterSet values{};
     for (int i = 0; i < kNumberOfParameters; ++i)
         values[std::size_t(i)] = kParameterTable[i].defaultValue;
-    if (!options.presetPath.empty())
+    if (!options.presetPath.empty() && !isAuPreset(options.presetPath))
         values = readFxpPresetFile(options.presetPath);
     for (std::size_t i = 0; i < values.size(); ++i)
         if (options.parameters[i])
@@ -74,6 +122,7 @@ ParameterSet resolveParameters(const RenderOptions& options) {
 }
 
 void renderCommand(const RenderOptions& options, const ParameterSet& parameters) {
+    checkFormCombination(options);
     SoundFileReader reader(options.inputPath);
     checkChannels(options, reader);
     checkOutputTargets(options, reader.identity());
@@ -84,7 +133,9 @@ void renderCommand(const RenderOptions& options, const ParameterSet& parameters)
     const int channels = options.form == PluginForm::kVst ? 2 : reader.info().channels;
     const int format = chooseOutputFormat({reader.info().format, options.formatName, options.bits,
                                            options.outputPath, channels, sampleRate});
-    const std::unique_ptr<EffectHost> effect = loadEffect(options, parameters, sampleRate);
+    const std::unique_ptr<EffectHost> effect =
+        loadEffect(options, parameters, sampleRate, channels);
+    const ParameterSet settings = effect->parameters();
 
     PendingFile audio(options.outputPath);
     SoundFileWriter writer(audio.descriptor(), options.outputPath, format, channels, sampleRate);
@@ -100,14 +151,14 @@ void renderCommand(const RenderOptions& options, const ParameterSet& parameters)
         plot = std::make_unique<PendingFile>(options.plotPath);
         drawLevelPlot(meters,
                       "Tolvanexa   " + fileName(options.inputPath) + " -> " +
-                          fileName(options.outputPath) + "   " + settingsText(parameters),
+                          fileName(options.outputPath) + "   " + settingsText(settings),
                       plot->temporaryPath());
         finished.push_back(plot.get());
     }
     std::unique_ptr<PendingFile> preset;
     if (!options.savePresetPath.empty()) {
         preset = std::make_unique<PendingFile>(options.savePresetPath);
-        preset->writeAll(serialiseFxpPreset(parameters, presetName(options.savePresetPath)));
+        preset->writeAll(presetBytes(options.savePresetPath, *effect));
         finished.push_back(preset.get());
     }
     commitPendingFiles(finished);
@@ -118,7 +169,7 @@ void renderCommand(const RenderOptions& options, const ParameterSet& parameters)
                                 effect->description(),
                                 options.doublePrecision,
                                 options.blockSize,
-                                parameters,
+                                settings,
                                 sampleRate,
                                 describeFormat(format),
                                 options.plotPath};
@@ -140,10 +191,21 @@ void writeDemoInput(const std::string& path, bool force) {
     commitPendingFiles({&file});
 }
 
-void savePresetCommand(const std::string& path, const ParameterSet& parameters, bool force) {
-    checkOutputTarget(path, FileIdentity{}, force);
+void savePresetCommand(const RenderOptions& options, const ParameterSet& parameters) {
+    checkFormCombination(options);
+    const std::string& path = options.savePresetPath;
+    checkOutputTarget(path, FileIdentity{}, options.force);
+    std::vector<uint8_t> bytes;
+    if (options.form == PluginForm::kAudioUnit &&
+        (isAuPreset(path) || isAuPreset(options.presetPath))) {
+        // Only the unit itself can read or write its saved state.
+        const auto effect = loadEffect(options, parameters, kIdleSampleRate, kIdleChannels);
+        bytes = presetBytes(path, *effect);
+    } else {
+        bytes = serialiseFxpPreset(parameters, presetName(path));
+    }
     PendingFile file(path);
-    file.writeAll(serialiseFxpPreset(parameters, presetName(path)));
+    file.writeAll(bytes);
     commitPendingFiles({&file});
 }
 

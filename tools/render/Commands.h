@@ -13,7 +13,8 @@ void renderCommand(const RenderOptions& options, const ParameterSet& parameters)
 
 void writeDemoInput(const std::string& path, bool force);
 
-void savePresetCommand(const std::string& path, const ParameterSet& parameters, bool force);
+// Writes options.savePresetPath without rendering (converting a preset, or saving settings).
+void savePresetCommand(const RenderOptions& options, const ParameterSet& parameters);
 
 // The settings: the table's defaults, then the preset file, then the options given.
 ParameterSet resolveParameters(const RenderOptions& options);

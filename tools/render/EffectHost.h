@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "FxpPreset.h"
+
 namespace tolvanexa::render {
 
 class EffectHost {
@@ -15,6 +17,9 @@ public:
     // Render loop only, one call at a time, frames at most the block size it was set up with.
     virtual void process(const float* const* inputs, float* const* outputs, int frames) = 0;
     virtual void process(const double* const* inputs, double* const* outputs, int frames) = 0;
+
+    // The four values as the instance reports them back.
+    virtual ParameterSet parameters() const = 0;
 
     // For the summary, e.g. "VST Tolvanexa by corvantide".
     virtual std::string description() const = 0;

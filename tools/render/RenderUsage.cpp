@@ -19,8 +19,12 @@ std::string renderUsage(const std::string& programName) {
            "\n"
            "Effect settings (normalised as hosts show them):\n" +
            parameters +
-           "  --preset FILE       load settings from a .fxp preset (options above override)\n"
-           "  --save-preset FILE  write the settings as a .fxp preset (needs no INPUT)\n"
+           "  The gate closes quickly only with Release well below Attack (e.g. Release\n"
+           "  0.25 at the default Attack 0.5); otherwise it fades over many seconds.\n"
+           "  --preset FILE       load settings from a .fxp preset, or with --au from an\n"
+           "                      .aupreset (options above override)\n"
+           "  --save-preset FILE  write the settings as .fxp (any form) or .aupreset (--au);\n"
+           "                      needs no INPUT, so it also converts presets\n"
            "\n"
            "Plug-in:\n"
            "  --plugin LIB.so     VST library to host (default: the one built with this\n"
@@ -46,7 +50,7 @@ std::string renderUsage(const std::string& programName) {
            "Examples:\n"
            "  " +
            programName +
-           " drums.wav drums-gated.wav --gate 0.3\n"
+           " drums.wav drums-gated.wav --gate 0.4 --release 0.25\n"
            "  " +
            programName +
            " mix.flac mix-comp.flac --thresh 0.4 --attack 0.2 --plot mix.png\n"

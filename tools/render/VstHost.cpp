@@ -155,6 +155,13 @@ void VstHost::closeEffect() {
     }
 }
 
+ParameterSet VstHost::parameters() const {
+    ParameterSet values{};
+    for (int i = 0; i < kNumberOfParameters; ++i)
+        values[std::size_t(i)] = effect->getParameter(effect, i);
+    return values;
+}
+
 void VstHost::process(const float* const* inputs, float* const* outputs, int frames) {
     effect->processReplacing(effect, const_cast<float**>(inputs), const_cast<float**>(outputs),
                              frames);

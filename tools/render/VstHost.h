@@ -31,6 +31,7 @@ public:
     void process(const float* const* inputs, float* const* outputs, int frames) override;
     void process(const double* const* inputs, double* const* outputs, int frames) override;
     std::string description() const override { return describedAs; }
+    ParameterSet parameters() const override;
 
     // What the host callback answers with.
     double sampleRate() const { return rate; }

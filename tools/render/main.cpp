@@ -24,7 +24,7 @@ int run(int argc, const char* const* argv) {
         writeDemoInput(options.demoInputPath, options.force);
     if (options.inputPath.empty()) {
         if (!options.savePresetPath.empty())
-            savePresetCommand(options.savePresetPath, parameters, options.force);
+            savePresetCommand(options, parameters);
         return kExitSuccess;
     }
     renderCommand(options, parameters);

@@ -1,0 +1,61 @@
+// Hosts the Audio Unit form through the host-side Audio Unit calls, as an AU host does:
+// register the component library, open, stream formats, slice size, input callback,
+// initialise, parameters, render; and uninitialise, close, unregister at the end.
+#pragma once
+
+#include <AudioUnit/AudioUnit.h>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EffectHost.h"
+#include "FxpPreset.h"
+
+namespace tolvanexa::render {
+
+struct AuSetup {
+    std::string libraryPath;
+    double sampleRate;
+    int blockSize;
+    int channels;
+    std::string classInfoPath;  // an .aupreset restored before the parameters, or empty
+    std::array<std::optional<float>, kNumberOfParameters> parameters;  // set after it
+};
+
+class AuHost : public EffectHost {
+public:
+    // Throws RenderError(kExitPlugin) if the component will not open or refuses the setup,
+    // RenderError(kExitPreset) if it refuses the .aupreset.
+    explicit AuHost(const AuSetup& setup);
+    ~AuHost() override;
+    AuHost(const AuHost&) = delete;
+    AuHost& operator=(const AuHost&) = delete;
+
+    int channelCount() const override { return channels; }
+    void process(const float* const* inputs, float* const* outputs, int frames) override;
+    void process(const double* const* inputs, double* const* outputs, int frames) override;
+    std::string description() const override;
+    ParameterSet parameters() const override;
+
+    // The unit's state as an .aupreset (XML property list), named as given.
+    std::vector<uint8_t> classInfoPreset(const std::string& name) const;
+
+    // Render thread, called back by the unit for its input.
+    const float* const* pendingInputs() const { return inputChannels; }
+
+private:
+    void restoreClassInfo(const std::string& path);
+    void close();
+
+    Component component = nullptr;
+    AudioUnit unit = nullptr;
+    bool initialized = false;
+    int channels;
+    double sampleTime = 0.0;
+    const float* const* inputChannels = nullptr;
+    std::vector<unsigned char> outputList;  // an AudioBufferList with one buffer per channel
+    std::string libraryPath;
+};
+
+}  // namespace tolvanexa::render
