@@ -1,0 +1,147 @@
+// Nothing on the audio thread allocates or takes a lock: the processing calls of the loaded VST
+// module and AudioUnitRender through the host calls are watched over many blocks of changing
+// size and settings, and must make no call to the heap or to a mutex.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "AllocationHooks.h"
+#include "VstPlugin.h"
+#if defined(TOLVANEXA_AU_MODULE_PATH)
+#include "AuPlugin.h"
+#endif
+
+namespace tolvanexa::reliability {
+namespace {
+
+constexpr int kMaxFrames = 1024;
+constexpr int kSizes[] = {1, 1024, 0, 7, 512, 1023, 64, 3};
+
+template <typename Sample>
+struct StereoBuffers {
+    std::vector<Sample> left = std::vector<Sample>(kMaxFrames, Sample(0.25));
+    std::vector<Sample> right = std::vector<Sample>(kMaxFrames, Sample(-0.5));
+    Sample* channels[2] = {left.data(), right.data()};
+};
+
+// The hooks must see the calls they are to count, made here and inside a loaded module.
+TEST(RealtimeSafety, HooksSeeAllocationsAndLocks) {
+    testhost::VstModule module;
+    testhost::VstInstance effect(module);
+    char capability[] = "receiveVstMidiEvent";  // longer than any inline string buffer
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    const WatchedCalls here = callsMadeBy([&] {
+        int* volatile block = new int(1);
+        delete block;
+        pthread_mutex_lock(&mutex);
+        pthread_mutex_unlock(&mutex);
+    });
+    EXPECT_EQ(here.allocations, 1u);
+    EXPECT_EQ(here.locks, 1u);
+    const WatchedCalls inModule = callsMadeBy([&] { effect.dispatch(effCanDo, 0, 0, capability); });
+    EXPECT_GE(inModule.allocations, 1u);
+}
+
+TEST(RealtimeSafety, VstProcessingNeitherAllocatesNorLocks) {
+    testhost::VstModule module;
+    testhost::VstInstance effect(module);
+    effect.start(48000.0f, kMaxFrames);
+    StereoBuffers<float> floats;
+    StereoBuffers<double> doubles;
+    const float settings[][4] = {
+        {0.0f, 0.2f, 0.1f, 0.6f}, {1.0f, 0.5f, 0.5f, 0.0f}, {0.4f, 1.0f, 0.0f, 1.0f}};
+    WatchedCalls total;
+    for (const auto& values : settings) {
+        for (int i = 0; i < 4; ++i)
+            effect.setParameter(i, values[i]);
+        const WatchedCalls calls = callsMadeBy([&] {
+            for (int frames : kSizes) {
+                effect.process(floats.channels, floats.channels, frames);
+                effect.process(doubles.channels, doubles.channels, frames);
+            }
+        });
+        total.allocations += calls.allocations;
+        total.locks += calls.locks;
+    }
+    EXPECT_EQ(total.allocations, 0u);
+    EXPECT_EQ(total.locks, 0u);
+}
+
+#if defined(TOLVANEXA_AU_MODULE_PATH)
+
+TEST(RealtimeSafety, HooksSeeTheComponentsAllocations) {
+    testhost::AuComponent component;
+    testhost::AuInstance unit(component, 2, 48000.0, kMaxFrames);
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    OSStatus result = noErr;
+    const WatchedCalls calls = callsMadeBy([&] {
+        result = AudioUnitGetProperty(unit.unit(), kAudioUnitProperty_ClassInfo,
+                                      kAudioUnitScope_Global, 0, &state, &size);
+    });
+    ASSERT_EQ(result, noErr);
+    EXPECT_GT(calls.allocations, 0u);
+    CFRelease(state);
+}
+
+struct AuCase {
+    const char* name;
+    UInt32 channels;
+    bool bypassed;
+    bool scheduledEvents;
+};
+
+TEST(RealtimeSafety, AudioUnitRenderNeitherAllocatesNorLocks) {
+    const AuCase cases[] = {
+        {"stereo", 2, false, false},
+        {"six channels", 6, false, false},
+        {"bypassed", 2, true, false},
+        {"parameter events scheduled on the render thread", 2, false, true},
+    };
+    testhost::AuComponent component;
+    for (const AuCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testhost::AuInstance unit(component, c.channels, 44100.0, kMaxFrames);
+        const UInt32 bypass = c.bypassed ? 1 : 0;
+        ASSERT_EQ(AudioUnitSetProperty(unit.unit(), kAudioUnitProperty_BypassEffect,
+                                       kAudioUnitScope_Global, 0, &bypass, sizeof bypass),
+                  noErr);
+        for (AudioUnitParameterID id = 0; id < 4; ++id)
+            ASSERT_EQ(unit.setParameter(id, 0.3f), noErr);
+        std::vector<std::vector<float>> samples(c.channels, std::vector<float>(kMaxFrames, 0.2f));
+        std::vector<float*> channels;
+        for (auto& channel : samples)
+            channels.push_back(channel.data());
+        AudioUnitParameterEvent events[2] = {};
+        for (int e = 0; e < 2; ++e) {
+            events[e].scope = kAudioUnitScope_Global;
+            events[e].parameter = AudioUnitParameterID(e * 3);
+            events[e].eventType = kParameterEvent_Immediate;
+            events[e].eventValues.immediate.bufferOffset = UInt32(e + 1);
+            events[e].eventValues.immediate.value = 0.5f;
+        }
+
+        OSStatus failure = noErr;
+        const WatchedCalls calls = callsMadeBy([&] {
+            for (int frames : kSizes) {
+                if (frames == 0)
+                    continue;  // a render call always has frames
+                OSStatus result = noErr;
+                if (c.scheduledEvents)
+                    result = AudioUnitScheduleParameters(unit.unit(), events, 2);
+                if (result == noErr)
+                    result = unit.render(channels.data(), channels.data(), UInt32(frames));
+                if (result != noErr)
+                    failure = result;
+            }
+        });
+        EXPECT_EQ(failure, noErr);
+        EXPECT_EQ(calls.allocations, 0u);
+        EXPECT_EQ(calls.locks, 0u);
+    }
+}
+
+#endif
+
+}  // namespace
+}  // namespace tolvanexa::reliability
