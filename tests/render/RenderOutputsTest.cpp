@@ -36,6 +36,18 @@ TEST(RenderOutputs, PlotIsAPictureAndTheSummaryNamesIt) {
     EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"in.wav", "levels.png", "out.wav"}));
 }
 
+TEST(RenderOutputs, EmptyInputGivesEmptyOutputAndAPlot) {
+    const std::string folder = scratchFolder();
+    const std::string input = folder + "/in.wav";
+    writeSound(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, {});
+    const RunResult run =
+        runRenderer({input, folder + "/out.wav", "--plot", folder + "/p.png", "--quiet"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+    EXPECT_EQ(readSound(folder + "/out.wav").info.frames, 0);
+    EXPECT_EQ(readBytes(folder + "/p.png").size() > 8, true);
+}
+
 TEST(RenderOutputs, SummaryReportsLevelsAndReduction) {
     const std::string folder = scratchFolder();
     const std::string input = folder + "/in.wav";

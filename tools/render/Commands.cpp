@@ -140,7 +140,9 @@ void renderCommand(const RenderOptions& options, const ParameterSet& parameters)
     PendingFile audio(options.outputPath);
     SoundFileWriter writer(audio.descriptor(), options.outputPath, format, channels, sampleRate);
     LevelMeters meters(channels, sampleRate);
-    ProgressBar progress(reader.info().frames, sampleRate, !options.quiet);
+    // A pipe gives no length; the bar then shows only the time done.
+    const sf_count_t length = reader.info().frames == SF_COUNT_MAX ? 0 : reader.info().frames;
+    ProgressBar progress(length, sampleRate, !options.quiet);
     renderAll(
         {reader, writer, *effect, meters, progress, options.blockSize, options.doublePrecision});
     writer.close();

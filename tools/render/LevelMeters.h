@@ -35,6 +35,7 @@ public:
 
     const std::vector<ChannelTotals>& totals() const { return channelTotals; }
     long long frames() const { return frameCount; }
+    double sampleRate() const { return rate; }
     const std::vector<LevelPoint>& points() const { return history; }
     double secondsPerPoint() const { return double(framesPerPoint) / rate; }
     // The most negative gain of any 10 ms interval, in dB (0 if the output was never quieter).

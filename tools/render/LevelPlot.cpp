@@ -4,7 +4,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,25 @@ std::string plotScript(const LevelMeters& meters, const std::string& title,
                       double(points[i].gainDb));
         script << line;
     }
+    if (points.empty())
+        script << "0 " << kLevelFloorDb << " " << kLevelFloorDb << " 0\n";  // an empty file
+    // Ranges from the data, with room around it, so flat or empty data still gets axes.
+    double lowestLevel = -20.0;
+    double lowestGain = -1.0;
+    double highestGain = 1.0;
+    for (const LevelPoint& point : points) {
+        lowestLevel = std::min(lowestLevel, levelDb(std::min(point.peakIn, point.peakOut)));
+        lowestGain = std::min(lowestGain, double(point.gainDb));
+        highestGain = std::max(highestGain, double(point.gainDb));
+    }
+    char ranges[160];
+    std::snprintf(ranges, sizeof ranges, "levelBottom = %g\ngainBottom = %g\ngainTop = %g\n",
+                  std::max(-100.0, std::floor(lowestLevel / 10.0) * 10.0),
+                  std::max(-60.0, std::floor(lowestGain) - 1.0), std::ceil(highestGain) + 1.0);
+    const double seconds = double(meters.frames()) / meters.sampleRate();
+    char timeRange[64];
+    std::snprintf(timeRange, sizeof timeRange, "set xrange [0:%g]\n",
+                  seconds > 0.0 ? seconds : 1.0);
     script << "EOD\n"
               "set multiplot layout 2,1 title "
            << quoted(title)
@@ -56,9 +77,9 @@ std::string plotScript(const LevelMeters& meters, const std::string& title,
               "set grid\n"
               "set key top right opaque box\n"
               "set lmargin 10\n"
-              "set xrange [0:*]\n"
-              "set ylabel 'level (dBFS, peak per interval)'\n"
-              "set yrange [-100<*:6]\n"
+           << timeRange << ranges
+           << "set ylabel 'level (dBFS, peak per interval)'\n"
+              "set yrange [levelBottom:6]\n"
               "set format x ''\n"
               "set tmargin 3\n"
               "set bmargin 0.5\n"
@@ -67,7 +88,7 @@ std::string plotScript(const LevelMeters& meters, const std::string& title,
               "set format x '%g'\n"
               "set xlabel 'time (s)'\n"
               "set ylabel 'gain, output / input (dB)'\n"
-              "set yrange [-60<*:*]\n"
+              "set yrange [gainBottom:gainTop]\n"
               "set tmargin 0.5\n"
               "set bmargin 4\n"
               "plot $levels using 1:4 with lines lw 1.5 lc rgb '#2e8b57' title 'gain', \\\n"

@@ -20,7 +20,7 @@ std::string renderUsage(const std::string& programName) {
            "Effect settings (normalised as hosts show them):\n" +
            parameters +
            "  The gate closes quickly only with Release well below Attack (e.g. Release\n"
-           "  0.25 at the default Attack 0.5); otherwise it fades over many seconds.\n"
+           "  0.25 at the default Attack 0.5); otherwise it hardly closes at all.\n"
            "  --preset FILE       load settings from a .fxp preset, or with --au from an\n"
            "                      .aupreset (options above override)\n"
            "  --save-preset FILE  write the settings as .fxp (any form) or .aupreset (--au);\n"
