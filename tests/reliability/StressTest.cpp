@@ -1,0 +1,282 @@
+// Host threads at work on one instance at once: the audio thread processes while other threads
+// set parameters and restore saved state, for both forms of the effect; and instances that
+// process on threads of their own, side by side. The ThreadSanitizer build runs this program
+// to prove there is no data race; every build checks that the output stays finite and that
+// concurrent instances give what each gives alone.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "VstPlugin.h"
+#if defined(TOLVANEXA_AU_MODULE_PATH)
+#include "AuPlugin.h"
+#endif
+
+namespace tolvanexa::reliability {
+namespace {
+
+constexpr int kBlock = 256;
+constexpr int kBlocks = 1500;
+
+bool allFinite(const std::vector<float>& samples) {
+    for (float x : samples)
+        if (!std::isfinite(x))
+            return false;
+    return true;
+}
+
+// Random values in 0..1, so the output must stay finite whatever the timing.
+float randomValue(std::mt19937& generator) {
+    return std::uniform_real_distribution<float>(0.0f, 1.0f)(generator);
+}
+
+std::vector<uint8_t> chunkOf(const float (&values)[4]) {
+    std::vector<uint8_t> chunk(16);
+    std::memcpy(chunk.data(), values, sizeof values);  // little-endian, as the chunk is
+    return chunk;
+}
+
+struct NoiseBlock {
+    std::vector<float> left, right;
+    explicit NoiseBlock(uint32_t seed) : left(kBlock), right(kBlock) {
+        std::mt19937 generator(seed);
+        std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+        for (int i = 0; i < kBlock; ++i) {
+            left[size_t(i)] = uniform(generator);
+            right[size_t(i)] = uniform(generator);
+        }
+    }
+};
+
+TEST(Stress, VstParametersAndChunksFromOtherThreadsWhileProcessing) {
+    testhost::VstModule module;
+    testhost::VstInstance effect(module);
+    effect.start(44100.0f, kBlock);
+    std::atomic<bool> done{false};
+
+    std::thread automation([&] {
+        std::mt19937 generator(1);
+        while (!done.load())
+            effect.setParameter(int(generator() % 4), randomValue(generator));
+    });
+    std::thread presets([&] {
+        std::mt19937 generator(2);
+        while (!done.load()) {
+            const float values[4] = {randomValue(generator), randomValue(generator),
+                                     randomValue(generator), randomValue(generator)};
+            const std::vector<uint8_t> chunk = chunkOf(values);
+            effect.setChunk(chunk.data(), VstInt32(chunk.size()));
+            EXPECT_EQ(effect.chunk().size(), 16u);
+            for (int i = 0; i < 4; ++i) {
+                const float read = effect.getParameter(i);
+                EXPECT_TRUE(read >= 0.0f && read <= 1.0f);
+            }
+        }
+    });
+
+    const NoiseBlock input(3);
+    std::vector<float> outLeft(kBlock), outRight(kBlock);
+    std::vector<double> doubleLeft(input.left.begin(), input.left.end());
+    std::vector<double> doubleRight(input.right.begin(), input.right.end());
+    std::vector<double> doubleOutLeft(kBlock), doubleOutRight(kBlock);
+    bool finite = true;
+    for (int block = 0; block < kBlocks; ++block) {
+        float* in[2] = {const_cast<float*>(input.left.data()),
+                        const_cast<float*>(input.right.data())};
+        float* out[2] = {outLeft.data(), outRight.data()};
+        effect.process(in, out, kBlock);
+        double* inDouble[2] = {doubleLeft.data(), doubleRight.data()};
+        double* outDouble[2] = {doubleOutLeft.data(), doubleOutRight.data()};
+        effect.process(inDouble, outDouble, kBlock);
+        finite = finite && allFinite(outLeft) && allFinite(outRight) &&
+                 std::isfinite(doubleOutLeft[kBlock - 1]) &&
+                 std::isfinite(doubleOutRight[kBlock - 1]);
+    }
+    done.store(true);
+    automation.join();
+    presets.join();
+    EXPECT_TRUE(finite);
+}
+
+// Each instance on its own thread must give what it gives alone.
+template <typename Instance, typename MakeInstance, typename Process>
+void expectSideBySideMatchesAlone(MakeInstance make, Process process) {
+    constexpr int kInstances = 3;
+    auto runAll = [&](bool concurrently) {
+        std::vector<std::unique_ptr<Instance>> instances;
+        for (int i = 0; i < kInstances; ++i) {
+            std::srand(unsigned(100 + i));
+            instances.push_back(make(i));
+        }
+        std::vector<std::vector<float>> outputs(kInstances);
+        auto work = [&](int i) {
+            const NoiseBlock input(uint32_t(10 + i));
+            for (int block = 0; block < kBlocks / 3; ++block)
+                process(*instances[size_t(i)], input, outputs[size_t(i)]);
+        };
+        if (concurrently) {
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kInstances; ++i)
+                threads.emplace_back(work, i);
+            for (auto& thread : threads)
+                thread.join();
+        } else {
+            for (int i = 0; i < kInstances; ++i)
+                work(i);
+        }
+        return outputs;
+    };
+    const auto alone = runAll(false);
+    const auto together = runAll(true);
+    for (int i = 0; i < kInstances; ++i) {
+        EXPECT_TRUE(allFinite(together[size_t(i)]));
+        EXPECT_TRUE(together[size_t(i)] == alone[size_t(i)]) << "instance " << i;
+    }
+}
+
+TEST(Stress, VstInstancesProcessingOnTheirOwnThreads) {
+    testhost::VstModule module;
+    expectSideBySideMatchesAlone<testhost::VstInstance>(
+        [&](int i) {
+            auto effect = std::make_unique<testhost::VstInstance>(module);
+            effect->start(44100.0f, kBlock);
+            const float values[4] = {0.1f * float(i), 0.3f, 0.2f, 0.2f};
+            for (int p = 0; p < 4; ++p)
+                effect->setParameter(p, values[p]);
+            return effect;
+        },
+        [](testhost::VstInstance& effect, const NoiseBlock& input, std::vector<float>& output) {
+            std::vector<float> left(kBlock), right(kBlock);
+            float* in[2] = {const_cast<float*>(input.left.data()),
+                            const_cast<float*>(input.right.data())};
+            float* out[2] = {left.data(), right.data()};
+            effect.process(in, out, kBlock);
+            output.insert(output.end(), left.begin(), left.end());
+            output.insert(output.end(), right.begin(), right.end());
+        });
+}
+
+TEST(Stress, VstInstancesCreatedAndClosedOnManyThreads) {
+    testhost::VstModule module;
+    std::vector<std::thread> threads;
+    std::atomic<int> made{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                testhost::VstInstance effect(module);
+                effect.start(48000.0f, 64);
+                made.fetch_add(1);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(made.load(), 200);
+}
+
+#if defined(TOLVANEXA_AU_MODULE_PATH)
+
+CFPropertyListRef savedState(AudioUnit unit) {
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                   &state, &size),
+              noErr);
+    return state;
+}
+
+TEST(Stress, AuParametersAndStateFromOtherThreadsWhileRendering) {
+    testhost::AuComponent component;
+    testhost::AuInstance unit(component, 2, 44100.0, kBlock);
+
+    // A few saved states with different values, restored in turn by the preset thread.
+    std::vector<CFPropertyListRef> states;
+    std::mt19937 setup(4);
+    for (int s = 0; s < 4; ++s) {
+        for (AudioUnitParameterID id = 0; id < 4; ++id)
+            ASSERT_EQ(unit.setParameter(id, randomValue(setup)), noErr);
+        states.push_back(savedState(unit.unit()));
+    }
+
+    std::atomic<bool> done{false};
+    std::thread automation([&] {
+        std::mt19937 generator(5);
+        while (!done.load())
+            EXPECT_EQ(unit.setParameter(generator() % 4, randomValue(generator)), noErr);
+    });
+    std::thread presets([&] {
+        for (size_t s = 0; !done.load(); ++s) {
+            const CFPropertyListRef state = states[s % states.size()];
+            EXPECT_EQ(AudioUnitSetProperty(unit.unit(), kAudioUnitProperty_ClassInfo,
+                                           kAudioUnitScope_Global, 0, &state, sizeof state),
+                      noErr);
+            CFRelease(savedState(unit.unit()));
+        }
+    });
+
+    const NoiseBlock input(6);
+    std::vector<float> left(kBlock), right(kBlock);
+    bool finite = true;
+    OSStatus failure = noErr;
+    for (int block = 0; block < kBlocks; ++block) {
+        const float* in[2] = {input.left.data(), input.right.data()};
+        float* out[2] = {left.data(), right.data()};
+        const OSStatus result = unit.render(in, out, kBlock);
+        if (result != noErr)
+            failure = result;
+        finite = finite && allFinite(left) && allFinite(right);
+    }
+    done.store(true);
+    automation.join();
+    presets.join();
+    for (CFPropertyListRef state : states)
+        CFRelease(state);
+    EXPECT_EQ(failure, noErr);
+    EXPECT_TRUE(finite);
+}
+
+TEST(Stress, AuInstancesRenderingOnTheirOwnThreads) {
+    testhost::AuComponent component;
+    expectSideBySideMatchesAlone<testhost::AuInstance>(
+        [&](int i) {
+            auto unit = std::make_unique<testhost::AuInstance>(component, 2, 48000.0, kBlock);
+            const float values[4] = {0.1f * float(i), 0.3f, 0.2f, 0.2f};
+            for (AudioUnitParameterID p = 0; p < 4; ++p)
+                EXPECT_EQ(unit->setParameter(p, values[p]), noErr);
+            return unit;
+        },
+        [](testhost::AuInstance& unit, const NoiseBlock& input, std::vector<float>& output) {
+            std::vector<float> left(kBlock), right(kBlock);
+            const float* in[2] = {input.left.data(), input.right.data()};
+            float* out[2] = {left.data(), right.data()};
+            EXPECT_EQ(unit.render(in, out, kBlock), noErr);
+            output.insert(output.end(), left.begin(), left.end());
+            output.insert(output.end(), right.begin(), right.end());
+        });
+}
+
+TEST(Stress, AuInstancesOpenedAndClosedOnManyThreads) {
+    testhost::AuComponent component;
+    std::vector<std::thread> threads;
+    std::atomic<int> made{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                testhost::AuInstance unit(component, 2, 48000.0, 64);
+                made.fetch_add(1);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(made.load(), 200);
+}
+
+#endif
+
+}  // namespace
+}  // namespace tolvanexa::reliability
