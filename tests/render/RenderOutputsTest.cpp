@@ -45,7 +45,7 @@ TEST(RenderOutputs, EmptyInputGivesEmptyOutputAndAPlot) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(run.err.empty()) << run.err;
     EXPECT_EQ(readSound(folder + "/out.wav").info.frames, 0);
-    EXPECT_EQ(readBytes(folder + "/p.png").size() > 8, true);
+    EXPECT_GT(readBytes(folder + "/p.png").size(), 8u);
 }
 
 TEST(RenderOutputs, SummaryReportsLevelsAndReduction) {

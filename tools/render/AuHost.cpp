@@ -39,7 +39,8 @@ AudioBufferList& bufferListIn(std::vector<unsigned char>& storage) {
     return *reinterpret_cast<AudioBufferList*>(storage.data());
 }
 
-// Render thread: the unit pulls the block the render loop is processing.
+// Called by the unit on the render thread to pull the block being processed; copies only,
+// no allocation or lock.
 OSStatus provideInput(void* host, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                       UInt32 frames, AudioBufferList* data) {
     const float* const* inputs = static_cast<const AuHost*>(host)->pendingInputs();

@@ -26,8 +26,9 @@ void copyText(void* destination, const char* text, std::size_t limit) {
     static_cast<char*>(destination)[limit] = '\0';
 }
 
-// Plug-in threads (here only the main one). Answers what an offline host knows; the effect's
-// own record leads back to its host through resvd1, which the interface leaves to hosts.
+// Called by the plug-in from any of its threads (here only the main one); reads fields only,
+// never blocks or allocates. The record leads back to its host through resvd1, which the
+// interface leaves to hosts.
 VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr,
                                    float) {
     const VstHost* host =
