@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ReferenceEngines.h"
+#include "StereoLoops.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ public:
     }
 
     size_t blockSize() {
-        const size_t sizes[] = {1, 2, 3, 17, 64, 511, 512, 4096};
-        return sizes[random() % 8];
+        const size_t sizes[] = {1, 2, 3, 17, 64, 65, 130, 511, 512, 4096};
+        return sizes[random() % 10];
     }
 
     std::mt19937 random;
@@ -128,20 +129,50 @@ void compareStereo(Optimised optimised, Reference reference) {
     }
 }
 
+struct StereoLoop {
+    const char* name;
+    void (*floatEntry)(StereoEngineState&, const BlockControls&, const float* const*, float* const*,
+                       int32_t);
+    void (*doubleEntry)(StereoEngineState&, const BlockControls&, const double* const*,
+                        double* const*, int32_t);
+    bool runsHere;
+};
+
+std::vector<StereoLoop> stereoLoops() {
+    std::vector<StereoLoop> loops = {
+        {"entry", processStereo, processStereoDouble, true},
+        {"sse2", sse2::processStereo, sse2::processStereoDouble, true},
+    };
+#ifdef TOLVANEXA_WIDE_LOOP
+    loops.push_back({"wide", wide::processStereo, wide::processStereoDouble, wide::available()});
+#endif
+    return loops;
+}
+
 TEST(BitIdentity, StereoFloatEntry) {
-    compareStereo<float>([](auto& s, auto& c, float** in, float** out,
-                            int32_t n) { processStereo(s, c, in, out, n); },
-                         [](auto& s, auto& c, const float** in, float** out, int32_t n) {
-                             reference::processStereo(s, c, in, out, n);
-                         });
+    for (const StereoLoop& loop : stereoLoops()) {
+        if (!loop.runsHere)
+            continue;
+        SCOPED_TRACE(loop.name);
+        compareStereo<float>([&](auto& s, auto& c, float** in, float** out,
+                                 int32_t n) { loop.floatEntry(s, c, in, out, n); },
+                             [](auto& s, auto& c, const float** in, float** out, int32_t n) {
+                                 reference::processStereo(s, c, in, out, n);
+                             });
+    }
 }
 
 TEST(BitIdentity, StereoDoubleEntry) {
-    compareStereo<double>([](auto& s, auto& c, double** in, double** out,
-                             int32_t n) { processStereoDouble(s, c, in, out, n); },
-                          [](auto& s, auto& c, const double** in, double** out, int32_t n) {
-                              reference::processStereoDouble(s, c, in, out, n);
-                          });
+    for (const StereoLoop& loop : stereoLoops()) {
+        if (!loop.runsHere)
+            continue;
+        SCOPED_TRACE(loop.name);
+        compareStereo<double>([&](auto& s, auto& c, double** in, double** out,
+                                  int32_t n) { loop.doubleEntry(s, c, in, out, n); },
+                              [](auto& s, auto& c, const double** in, double** out, int32_t n) {
+                                  reference::processStereoDouble(s, c, in, out, n);
+                              });
+    }
 }
 
 TEST(BitIdentity, MonoKernelWithStrides) {

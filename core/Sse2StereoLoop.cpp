@@ -1,0 +1,264 @@
+// The stereo frame loop with both channels side by side in SSE2 lanes (left low, right high)
+// and the hot state in locals. Every operation keeps the operand order of the straightforward
+// loop in reference/, which the tests hold it to bit for bit. Runs on every x86 target, the
+// 32-bit Windows build included.
+#include "StereoLoops.h"
+
+#include <cmath>
+
+#include "NoiseSource.h"
+#include "Sse2Lanes.h"
+
+namespace tolvanexa::sse2 {
+
+namespace {
+
+using namespace lanes;
+
+inline __m128d pair(double left, double right) {
+    return _mm_set_pd(right, left);
+}
+
+// The state of one stage with the two channels in lanes.
+struct StageLanes {
+    __m128d h0, h1, h2, sum;
+
+    void push(__m128d value) {
+        h2 = h1;
+        h1 = h0;
+        h0 = value;
+        sum = _mm_setzero_pd();
+    }
+
+    // ((h1 p + h2 (1 - p)) (1 - p) + h1 + (h0 p + h1 (1 - p)) p) / 2, as the scalar form.
+    __m128d level(__m128d p, __m128d rest) const {
+        const __m128d older = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(h1, p), _mm_mul_pd(h2, rest)), rest);
+        const __m128d newer = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(h0, p), _mm_mul_pd(h1, rest)), p);
+        return _mm_mul_pd(_mm_add_pd(_mm_add_pd(older, h1), newer), _mm_set1_pd(0.5));
+    }
+};
+
+StageLanes loadStage(const StageHistory& l, double sumL, const StageHistory& r, double sumR) {
+    return {pair(l.h0, r.h0), pair(l.h1, r.h1), pair(l.h2, r.h2), pair(sumL, sumR)};
+}
+
+void storeStage(const StageLanes& v, StageHistory& l, double& sumL, StageHistory& r, double& sumR) {
+    l = {low(v.h0), low(v.h1), low(v.h2)};
+    r = {high(v.h0), high(v.h1), high(v.h2)};
+    sumL = low(v.sum);
+    sumR = high(v.sum);
+}
+
+// Per-block constants, derived once.
+struct FrameConstants {
+    __m128d attackRate, releaseRate, gateThreshold, preGain, compAmount;
+    double attackRateScalar, releaseRateScalar, gateThresholdScalar;
+    double overallScale, riseScale, releaseSquared;
+
+    explicit FrameConstants(const BlockControls& c)
+        : attackRate(broadcast(c.attackRate)),
+          releaseRate(broadcast(c.releaseRate)),
+          gateThreshold(broadcast(c.gateThreshold)),
+          preGain(broadcast(preGainOf(c))),
+          compAmount(broadcast(c.compAmount)),
+          attackRateScalar(c.attackRate),
+          releaseRateScalar(c.releaseRate),
+          gateThresholdScalar(c.gateThreshold),
+          overallScale(c.overallScale),
+          riseScale(0.25 / c.overallScale),
+          releaseSquared(c.releaseRate * c.releaseRate) {}
+};
+
+// The gate envelope's rise converges to a fixed point; remembering the last rise keeps the
+// long multiply chain out of the loop once it is there.
+struct GateEnvelope {
+    double value;
+    double lastRiseFrom = NAN;
+    double lastRiseTo = NAN;
+
+    void update(double detector, const FrameConstants& k) {
+        if (detector > value * k.releaseRateScalar + k.gateThresholdScalar) {
+            if (!(value == lastRiseFrom)) {
+                lastRiseFrom = value;
+                lastRiseTo = ((value * k.overallScale) * 3.0 + 3.0) * k.riseScale;
+            }
+            value = lastRiseTo;
+        } else {
+            // fmax(0, v - r*r); the difference is never -0 or NaN here.
+            const double fallen = value - k.releaseSquared;
+            value = fallen > 0.0 ? fallen : 0.0;
+        }
+    }
+};
+
+struct FloatSamples {
+    using Sample = float;
+    static __m128d load(const float* l, const float* r) {
+        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(l), _mm_load_ss(r)));
+    }
+    // The output dither: an offset scaled to the exponent of the sample rounded to float.
+    static void store(float* l, float* r, __m128d x, __m128d noiseOffset) {
+        const __m128d offset = _mm_mul_pd(ditherScale(roundThroughFloat(x)),
+                                          _mm_mul_pd(noiseOffset, broadcast(5.5e-36)));
+        const __m128 out = _mm_cvtpd_ps(_mm_add_pd(x, offset));
+        _mm_store_ss(l, out);
+        _mm_store_ss(r, _mm_shuffle_ps(out, out, 1));
+    }
+};
+
+struct DoubleSamples {
+    using Sample = double;
+    static __m128d load(const double* l, const double* r) {
+        return _mm_loadh_pd(_mm_load_sd(l), r);
+    }
+    // No dither: the noise states advance all the same.
+    static void store(double* l, double* r, __m128d x, __m128d) {
+        _mm_store_sd(l, x);
+        _mm_storeh_pd(r, x);
+    }
+};
+
+template <class Samples, bool kCompress, bool kGate>
+void runFrames(StereoEngineState& s, const BlockControls& c,
+               const typename Samples::Sample* const* inputs,
+               typename Samples::Sample* const* outputs, int32_t sampleFrames) {
+    const FrameConstants k(c);
+    const auto* inL = inputs[0];
+    const auto* inR = inputs[1];
+    auto* outL = outputs[0];
+    auto* outR = outputs[1];
+
+    StageLanes attack = loadStage(s.attackHistoryL, s.attackSumL, s.attackHistoryR, s.attackSumR);
+    StageLanes release =
+        loadStage(s.releaseHistoryL, s.releaseSumL, s.releaseHistoryR, s.releaseSumR);
+    double attackPhase = s.attackPhase;
+    double attackPeak = s.attackPeak;
+    double releasePhase = s.releasePhase;
+    GateEnvelope gate{s.gateEnvelope};
+    __m128i noise = _mm_set_epi32(0, 0, int32_t(s.noiseStateR), int32_t(s.noiseStateL));
+    __m128d noiseOffset = noiseMinusMidpoint(noise);  // state - 2147483647, exact
+
+    const __m128d threshold = broadcast(kDenormalThreshold);
+    const __m128d largest = broadcast(1.7976931348623157e308);
+    const __m128d midpoint = broadcast(2147483647.0);
+    const __m128d one = broadcast(1.0);
+
+    for (int32_t i = 0; i < sampleFrames; ++i) {
+        __m128d x = Samples::load(inL + i, inR + i);
+
+        // Denormal guard: near-zero and non-finite samples become state * 1.18e-17.
+        const __m128d magnitude = absolute(x);
+        const __m128d keep =
+            _mm_and_pd(_mm_cmpge_pd(magnitude, threshold), _mm_cmple_pd(magnitude, largest));
+        const __m128d substitute =
+            _mm_mul_pd(_mm_add_pd(noiseOffset, midpoint), broadcast(kDenormalSubstituteScale));
+        x = select(keep, x, substitute);
+        const __m128d guardedMagnitude = select(keep, magnitude, substitute);
+
+        gate.update(
+            low(_mm_max_sd(guardedMagnitude, _mm_unpackhi_pd(guardedMagnitude, guardedMagnitude))),
+            k);
+
+        __m128d m = guardedMagnitude;
+        if (kCompress) {
+            x = _mm_mul_pd(k.preGain, x);
+            m = absolute(x);
+        }
+
+        attackPhase = attackPhase + k.attackRateScalar;
+        attack.sum = _mm_add_pd(attack.sum, _mm_mul_pd(m, k.attackRate));
+        // fmax(peak, fmax(|L|, |R|)); magnitudes are never NaN past the guard.
+        attackPeak = low(_mm_max_sd(_mm_set_sd(attackPeak), _mm_max_sd(m, _mm_unpackhi_pd(m, m))));
+        if (attackPhase > 1.0) {
+            attackPhase = attackPhase - 1.0;
+            __m128d value = attack.sum;
+            if (kGate) {
+                const __m128d peak = broadcast(attackPeak);
+                value = select(_mm_cmpgt_pd(k.gateThreshold, peak),
+                               broadcast(attackPeak / k.gateThresholdScalar), value);
+                value = _mm_andnot_pd(_mm_cmpgt_pd(k.gateThreshold, value), value);
+            }
+            attack.push(value);
+            attackPeak = 0.0;
+        }
+
+        releasePhase = releasePhase + k.releaseRateScalar;
+        release.sum = _mm_add_pd(release.sum, _mm_mul_pd(m, k.releaseRate));
+        if (releasePhase > 1.0) {
+            releasePhase = releasePhase - 1.0;
+            __m128d value = release.sum;
+            if (kGate)
+                value = _mm_andnot_pd(_mm_cmpgt_pd(k.gateThreshold, value), value);
+            release.push(value);
+        }
+
+        if (kCompress) {
+            const __m128d p = broadcast(attackPhase);
+            const __m128d q = broadcast(releasePhase);
+            const __m128d attackLevel = attack.level(p, _mm_sub_pd(one, p));
+            const __m128d releaseLevel = release.level(q, _mm_sub_pd(one, q));
+            const __m128d larger = fmaxLike(releaseLevel, attackLevel);
+            const __m128d inverse =
+                select(_mm_cmpgt_pd(larger, _mm_setzero_pd()), _mm_div_pd(one, larger), larger);
+            const __m128d levelBlend = _mm_mul_pd(
+                _mm_add_pd(
+                    _mm_sub_pd(_mm_mul_pd(inverse, attackLevel), _mm_mul_pd(inverse, releaseLevel)),
+                    one),
+                broadcast(0.5));
+            const __m128d mixed = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, levelBlend), releaseLevel),
+                                             _mm_mul_pd(levelBlend, attackLevel));
+            const __m128d gainReduction = fminOne(_mm_mul_pd(mixed, k.compAmount));
+            x = _mm_mul_pd(_mm_sub_pd(one, gainReduction), x);
+        }
+
+        if (kGate && gate.value < 1.0)
+            x = _mm_mul_pd(broadcast(gate.value), x);
+
+        noise = advanceNoise(noise);
+        noiseOffset = noiseMinusMidpoint(noise);
+        Samples::store(outL + i, outR + i, x, noiseOffset);
+    }
+
+    storeStage(attack, s.attackHistoryL, s.attackSumL, s.attackHistoryR, s.attackSumR);
+    storeStage(release, s.releaseHistoryL, s.releaseSumL, s.releaseHistoryR, s.releaseSumR);
+    s.attackPhase = attackPhase;
+    s.attackPeak = attackPeak;
+    s.releasePhase = releasePhase;
+    s.gateEnvelope = gate.value;
+    s.noiseStateL = uint32_t(_mm_cvtsi128_si32(noise));
+    s.noiseStateR = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(noise, 4)));
+}
+
+// The compressor and the gate switch on per block; each combination gets its own loop.
+template <class Samples>
+void run(StereoEngineState& s, const BlockControls& c,
+         const typename Samples::Sample* const* inputs, typename Samples::Sample* const* outputs,
+         int32_t sampleFrames) {
+    if (sampleFrames <= 0)
+        return;
+    const bool compress = c.compAmount > 0.0;
+    const bool gate = c.gateThreshold > 0.0;
+    if (compress && gate)
+        runFrames<Samples, true, true>(s, c, inputs, outputs, sampleFrames);
+    else if (compress)
+        runFrames<Samples, true, false>(s, c, inputs, outputs, sampleFrames);
+    else if (gate)
+        runFrames<Samples, false, true>(s, c, inputs, outputs, sampleFrames);
+    else
+        runFrames<Samples, false, false>(s, c, inputs, outputs, sampleFrames);
+}
+
+}  // namespace
+
+void processStereo(StereoEngineState& state, const BlockControls& controls,
+                   const float* const* inputs, float* const* outputs, int32_t sampleFrames) {
+    run<FloatSamples>(state, controls, inputs, outputs, sampleFrames);
+}
+
+void processStereoDouble(StereoEngineState& state, const BlockControls& controls,
+                         const double* const* inputs, double* const* outputs,
+                         int32_t sampleFrames) {
+    run<DoubleSamples>(state, controls, inputs, outputs, sampleFrames);
+}
+
+}  // namespace tolvanexa::sse2
