@@ -8,7 +8,7 @@ build=${TOLVANEXA_BUILD_DIR:-$root/build}
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev gnuplot-nox g++-mingw-w64-i686 wine wine32:i386 ardour
-  clang libclang-rt-14-dev)
+  clang libclang-rt-14-dev time)
 
 missing=()
 for p in "${packages[@]}"; do
