@@ -38,13 +38,15 @@ struct StageHistories {
 
 // Per-chunk scratch: what the first pass derives per frame for the passes after it.
 struct ChunkScratch {
-    alignas(32) double valueL[kChunk], valueR[kChunk];  // guarded, pre-gained
-    alignas(32) double detector[kChunk];                // larger guarded magnitude
-    alignas(32) double peakMagnitude[kChunk];           // larger pre-gained magnitude
+    alignas(32) double value[2][kChunk];       // guarded, pre-gained, then reduced
+    alignas(32) double detector[kChunk];       // larger guarded magnitude
+    alignas(32) double peakMagnitude[kChunk];  // larger pre-gained magnitude
     alignas(32) double attackInL[kChunk], attackInR[kChunk];
     alignas(32) double releaseInL[kChunk], releaseInR[kChunk];
     alignas(32) double attackPhase[kChunk], releasePhase[kChunk];
     alignas(32) double gateGain[kChunk];  // envelope while gating, else 1
+    alignas(32) double attackLevel[2][kChunk], releaseLevel[2][kChunk];
+    alignas(32) double inverse[2][kChunk];  // of the larger level
     // L, R noise pairs, the state before frame k: this chunk's, and the next chunk's, made
     // while the sequential pass waits on its own chains.
     alignas(32) uint32_t noiseBuffers[2][2 * (kChunk + 4)];
@@ -203,7 +205,7 @@ private:
                     value = _mm256_mul_pd(all(k.preGain), value);
                     gainedMagnitude[c] = absolute(value);
                 }
-                _mm256_store_pd((c == 0 ? x.valueL : x.valueR) + f, value);
+                _mm256_store_pd(x.value[c] + f, value);
                 _mm256_store_pd((c == 0 ? x.attackInL : x.attackInR) + f,
                                 _mm256_mul_pd(gainedMagnitude[c], all(k.attackRate)));
                 _mm256_store_pd((c == 0 ? x.releaseInL : x.releaseInR) + f,
@@ -311,43 +313,82 @@ private:
         s.noiseStateR = x.noise[2 * n + 1];
     }
 
-    // Levels, gain reduction, gate and output. Each group of four frames of one channel is a
-    // long dependency chain; two groups of both channels go side by side so the chains overlap.
+    // Levels, gain reduction, gate and output, four frames of one channel at a time. Each
+    // step is a loop of its own over the chunk: the whole chain per group would be too long
+    // for the processor to overlap enough groups, while short independent iterations overlap.
     void shapeAndStore(Sample* const* out, int groups) {
-        int g = 0;
-        for (; g + 2 <= groups; g += 2)
-            shapeGroups<2>(out, 4 * g);
-        if (g < groups)
-            shapeGroups<1>(out, 4 * g);
+        if (kCompress) {
+            measureLevels(groups);
+            invertLargerLevels(groups);
+            reduceGain(groups);
+        }
+        for (int g = 0; g < groups; ++g) {
+            const int f = 4 * g;
+            const V4 gate = _mm256_load_pd(x.gateGain + f);
+            for (int c = 0; c < 2; ++c) {
+                V4 value = _mm256_load_pd(x.value[c] + f);
+                if (kGate)
+                    value = _mm256_mul_pd(gate, value);
+                Io::store(out[c] + f, value, noiseMinusMidpoint(channelNoise(x.noise, f + 1, c)));
+            }
+        }
     }
 
-    template <int kGroups>
-    void shapeGroups(Sample* const* out, int first) {
-        constexpr int kStreams = 2 * kGroups;  // stream j: group j / 2, channel j % 2
+    void measureLevels(int groups) {
         const V4 one = all(1.0);
-        V4 value[kStreams];
-        for (int j = 0; j < kStreams; ++j)
-            value[j] = _mm256_load_pd((j % 2 == 0 ? x.valueL : x.valueR) + first + 4 * (j / 2));
-        if (kCompress) {
-            V4 attackLevel[kStreams], releaseLevel[kStreams];
-            for (int j = 0; j < kStreams; ++j) {
-                const int f = first + 4 * (j / 2);
-                const V4 p = _mm256_load_pd(x.attackPhase + f);
-                const V4 q = _mm256_load_pd(x.releasePhase + f);
-                attackLevel[j] = stageLevel(x.attackVersions, x.attackVersion + f, j % 2, p,
-                                            _mm256_sub_pd(one, p));
-                releaseLevel[j] = stageLevel(x.releaseVersions, x.releaseVersion + f, j % 2, q,
-                                             _mm256_sub_pd(one, q));
+        for (int g = 0; g < groups; ++g) {
+            const int f = 4 * g;
+            const V4 p = _mm256_load_pd(x.attackPhase + f);
+            const V4 q = _mm256_load_pd(x.releasePhase + f);
+            const V4 p1 = _mm256_sub_pd(one, p);
+            const V4 q1 = _mm256_sub_pd(one, q);
+            for (int c = 0; c < 2; ++c) {
+                _mm256_store_pd(x.attackLevel[c] + f,
+                                stageLevel(x.attackVersions, x.attackVersion + f, c, p, p1));
+                _mm256_store_pd(x.releaseLevel[c] + f,
+                                stageLevel(x.releaseVersions, x.releaseVersion + f, c, q, q1));
             }
-            reduce<kStreams>(value, attackLevel, releaseLevel);
         }
-        for (int j = 0; j < kStreams; ++j) {
-            const int f = first + 4 * (j / 2);
-            if (kGate)
-                value[j] = _mm256_mul_pd(_mm256_load_pd(x.gateGain + f), value[j]);
-            Io::store(out[j % 2] + f, value[j],
-                      noiseMinusMidpoint(channelNoise(x.noise, f + 1, j % 2)));
-        }
+    }
+
+    // 1 / fmax(release, attack) where that is above 0, else the larger level itself.
+    void invertLargerLevels(int groups) {
+        const V4 one = all(1.0);
+        for (int f = 0; f < 4 * groups; f += 4)
+            for (int c = 0; c < 2; ++c) {
+                const V4 attack = _mm256_load_pd(x.attackLevel[c] + f);
+                const V4 release = _mm256_load_pd(x.releaseLevel[c] + f);
+                // fmax(release, attack): the release level unless it is smaller or attack is NaN.
+                const V4 larger = _mm256_blendv_pd(_mm256_max_pd(release, attack), release,
+                                                   _mm256_cmp_pd(attack, attack, _CMP_UNORD_Q));
+                _mm256_store_pd(
+                    x.inverse[c] + f,
+                    _mm256_blendv_pd(larger, _mm256_div_pd(one, larger),
+                                     _mm256_cmp_pd(larger, _mm256_setzero_pd(), _CMP_GT_OQ)));
+            }
+    }
+
+    void reduceGain(int groups) {
+        const V4 one = all(1.0);
+        for (int f = 0; f < 4 * groups; f += 4)
+            for (int c = 0; c < 2; ++c) {
+                const V4 attack = _mm256_load_pd(x.attackLevel[c] + f);
+                const V4 release = _mm256_load_pd(x.releaseLevel[c] + f);
+                const V4 inverse = _mm256_load_pd(x.inverse[c] + f);
+                const V4 levelBlend =
+                    _mm256_mul_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(inverse, attack),
+                                                              _mm256_mul_pd(inverse, release)),
+                                                one),
+                                  all(0.5));
+                const V4 mixed =
+                    _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, levelBlend), release),
+                                  _mm256_mul_pd(levelBlend, attack));
+                // fmin(v, 1): minpd answers 1 for a NaN v, as fmin does.
+                const V4 gainReduction =
+                    _mm256_min_pd(_mm256_mul_pd(mixed, all(k.compAmount)), one);
+                _mm256_store_pd(x.value[c] + f, _mm256_mul_pd(_mm256_sub_pd(one, gainReduction),
+                                                              _mm256_load_pd(x.value[c] + f)));
+            }
     }
 
     static V4 stageLevel(const StageHistories* versions, const uint8_t* index, int channel, V4 p,
@@ -360,36 +401,6 @@ private:
             historyLanes(versions, index, [&](const StageHistories& v) { return h(v).h1; }),
             historyLanes(versions, index, [&](const StageHistories& v) { return h(v).h2; }), p,
             rest);
-    }
-
-    // Each step over all streams before the next, so independent chains interleave.
-    template <int kStreams>
-    void reduce(V4* value, const V4* attackLevel, const V4* releaseLevel) const {
-        const V4 one = all(1.0);
-        V4 larger[kStreams], inverse[kStreams], blend[kStreams], gainReduction[kStreams];
-        for (int j = 0; j < kStreams; ++j)  // fmax(release, attack), NaN rule included
-            larger[j] =
-                _mm256_blendv_pd(_mm256_max_pd(releaseLevel[j], attackLevel[j]), releaseLevel[j],
-                                 _mm256_cmp_pd(attackLevel[j], attackLevel[j], _CMP_UNORD_Q));
-        for (int j = 0; j < kStreams; ++j)
-            inverse[j] =
-                _mm256_blendv_pd(larger[j], _mm256_div_pd(one, larger[j]),
-                                 _mm256_cmp_pd(larger[j], _mm256_setzero_pd(), _CMP_GT_OQ));
-        for (int j = 0; j < kStreams; ++j)
-            blend[j] = _mm256_mul_pd(
-                _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(inverse[j], attackLevel[j]),
-                                            _mm256_mul_pd(inverse[j], releaseLevel[j])),
-                              one),
-                all(0.5));
-        for (int j = 0; j < kStreams; ++j) {
-            const V4 mixed =
-                _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, blend[j]), releaseLevel[j]),
-                              _mm256_mul_pd(blend[j], attackLevel[j]));
-            // fmin(v, 1): minpd answers 1 for a NaN v, as fmin does.
-            gainReduction[j] = _mm256_min_pd(_mm256_mul_pd(mixed, all(k.compAmount)), one);
-        }
-        for (int j = 0; j < kStreams; ++j)
-            value[j] = _mm256_mul_pd(_mm256_sub_pd(one, gainReduction[j]), value[j]);
     }
 };
 
