@@ -66,8 +66,10 @@ public:
         if (!params)
             return paramErr;
         try {
-            if (params->what == kComponentOpenSelect)
-                return Open(reinterpret_cast<ComponentInstance>(params->params[0]));
+            if (params->what == kComponentOpenSelect) {
+                auto instance = reinterpret_cast<ComponentInstance>(params->params[0]);
+                return instance ? Open(instance) : OSStatus(paramErr);  // nowhere to store it
+            }
             return Class::ComponentEntryDispatch(params, obj);
         } catch (...) {
             return ComponentResultOfCurrentException();
