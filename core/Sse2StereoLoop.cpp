@@ -2,7 +2,7 @@
 // and the hot state in locals. Every operation keeps the operand order of the straightforward
 // loop in reference/, which the tests hold it to bit for bit. Runs on every x86 target, the
 // 32-bit Windows build included.
-#include "StereoLoops.h"
+#include "EngineLoops.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 // otherwise the two-lane loop. Both give the same bits.
 #include "StereoEngine.h"
 
+#include "EngineLoops.h"
 #include "NoiseSource.h"
-#include "StereoLoops.h"
 
 namespace tolvanexa {
 

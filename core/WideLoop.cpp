@@ -1,14 +1,14 @@
-// The stereo loop vectorised across frames (AVX2): per chunk of frames, the guard, pre-gain
-// and stage inputs four frames at a time, then the short sequential pass over the state, then
-// levels, gain reduction, gate and dither four frames at a time.
-#include "StereoLoops.h"
-
+// The frame loops vectorised across frames (AVX2) for the stereo engine and the mono kernel.
+// Per chunk of frames: the guard, pre-gain and stage inputs four frames at a time; then the
+// short sequential pass over the state; then levels, gain reduction, gate and output four
+// frames at a time, each step a loop of its own so that short independent iterations overlap.
 #include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
 #include <utility>
 
+#include "EngineLoops.h"
 #include "NoiseSource.h"
 
 namespace tolvanexa::wide {
@@ -31,30 +31,98 @@ inline V4 absolute(V4 v) {
     return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
 }
 
-// One stage's three window values for both channels.
+// One stage's three window values for every channel.
+template <int kChannels>
 struct StageHistories {
-    StageHistory left, right;
+    StageHistory channel[kChannels];
 };
 
-// Per-chunk scratch: what the first pass derives per frame for the passes after it.
+// The engine state the loop works on, whichever form it comes from.
+template <int kChannels>
+struct LoopState {
+    StageHistories<kChannels> attackHistory, releaseHistory;
+    double attackSum[kChannels], releaseSum[kChannels];
+    double attackPhase, attackPeak, releasePhase, gateEnvelope;
+    uint32_t noise[kChannels];
+};
+
+LoopState<2> loadState(const StereoEngineState& s) {
+    return {{{s.attackHistoryL, s.attackHistoryR}},
+            {{s.releaseHistoryL, s.releaseHistoryR}},
+            {s.attackSumL, s.attackSumR},
+            {s.releaseSumL, s.releaseSumR},
+            s.attackPhase,
+            s.attackPeak,
+            s.releasePhase,
+            s.gateEnvelope,
+            {s.noiseStateL, s.noiseStateR}};
+}
+
+void storeState(const LoopState<2>& l, StereoEngineState& s) {
+    s.attackHistoryL = l.attackHistory.channel[0];
+    s.attackHistoryR = l.attackHistory.channel[1];
+    s.releaseHistoryL = l.releaseHistory.channel[0];
+    s.releaseHistoryR = l.releaseHistory.channel[1];
+    s.attackSumL = l.attackSum[0];
+    s.attackSumR = l.attackSum[1];
+    s.releaseSumL = l.releaseSum[0];
+    s.releaseSumR = l.releaseSum[1];
+    s.attackPhase = l.attackPhase;
+    s.attackPeak = l.attackPeak;
+    s.releasePhase = l.releasePhase;
+    s.gateEnvelope = l.gateEnvelope;
+    s.noiseStateL = l.noise[0];
+    s.noiseStateR = l.noise[1];
+}
+
+LoopState<1> loadState(const MonoEngineState& s) {
+    return {{{s.attackHistory}}, {{s.releaseHistory}}, {s.attackSum},
+            {s.releaseSum},      s.attackPhase,        s.attackPeak,
+            s.releasePhase,      s.gateEnvelope,       {s.noiseState}};
+}
+
+void storeState(const LoopState<1>& l, MonoEngineState& s) {
+    s.attackHistory = l.attackHistory.channel[0];
+    s.releaseHistory = l.releaseHistory.channel[0];
+    s.attackSum = l.attackSum[0];
+    s.releaseSum = l.releaseSum[0];
+    s.attackPhase = l.attackPhase;
+    s.attackPeak = l.attackPeak;
+    s.releasePhase = l.releasePhase;
+    s.gateEnvelope = l.gateEnvelope;
+    s.noiseState = l.noise[0];
+}
+
+// Per-chunk scratch: what each pass derives per frame for the passes after it.
+template <int kChannels>
 struct ChunkScratch {
-    alignas(32) double value[2][kChunk];       // guarded, pre-gained, then reduced
-    alignas(32) double detector[kChunk];       // larger guarded magnitude
-    alignas(32) double peakMagnitude[kChunk];  // larger pre-gained magnitude
-    alignas(32) double attackInL[kChunk], attackInR[kChunk];
-    alignas(32) double releaseInL[kChunk], releaseInR[kChunk];
+    alignas(32) double value[kChannels][kChunk];  // guarded, pre-gained, then reduced
+    alignas(32) double detector[kChunk];          // largest guarded magnitude
+    alignas(32) double peakMagnitude[kChunk];     // largest pre-gained magnitude
+    alignas(32) double attackIn[kChannels][kChunk], releaseIn[kChannels][kChunk];
     alignas(32) double attackPhase[kChunk], releasePhase[kChunk];
     alignas(32) double gateGain[kChunk];  // envelope while gating, else 1
-    alignas(32) double attackLevel[2][kChunk], releaseLevel[2][kChunk];
-    alignas(32) double inverse[2][kChunk];  // of the larger level
-    // L, R noise pairs, the state before frame k: this chunk's, and the next chunk's, made
-    // while the sequential pass waits on its own chains.
-    alignas(32) uint32_t noiseBuffers[2][2 * (kChunk + 4)];
+    alignas(32) double attackLevel[kChannels][kChunk], releaseLevel[kChannels][kChunk];
+    alignas(32) double inverse[kChannels][kChunk];  // of the larger level
+    // Noise states before frame k, channel after channel within a frame: this chunk's, and
+    // the next chunk's, made while the sequential pass waits on its own chains.
+    alignas(32) uint32_t noiseBuffers[2][kChannels * (kChunk + 4)];
     uint32_t* noise = noiseBuffers[0];
     uint32_t* upcomingNoise = noiseBuffers[1];
     uint8_t attackVersion[kChunk], releaseVersion[kChunk];
-    StageHistories attackVersions[kChunk + 1], releaseVersions[kChunk + 1];
+    StageHistories<kChannels> attackVersions[kChunk + 1], releaseVersions[kChunk + 1];
 };
+
+// Four consecutive states of one channel, starting at frame k.
+template <int kChannels>
+inline __m128i channelNoise(const uint32_t* states, int k, int channel) {
+    if (kChannels == 1)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(states + k));
+    const __m256i both = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(states + 2 * k));
+    const __m256i split =
+        _mm256_permutevar8x32_epi32(both, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    return channel == 0 ? _mm256_castsi256_si128(split) : _mm256_extracti128_si256(split, 1);
+}
 
 // double(state) - 2147483647 for four unsigned states, exact.
 inline V4 noiseMinusMidpoint(__m128i states) {
@@ -62,15 +130,8 @@ inline V4 noiseMinusMidpoint(__m128i states) {
     return _mm256_add_pd(_mm256_cvtepi32_pd(flipped), all(1.0));
 }
 
-// Four consecutive states of one channel from the L, R pairs starting at frame k.
-inline __m128i channelNoise(const uint32_t* pairs, int k, int channel) {
-    const __m256i both = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + 2 * k));
-    const __m256i split =
-        _mm256_permutevar8x32_epi32(both, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
-    return channel == 0 ? _mm256_castsi256_si128(split) : _mm256_extracti128_si256(split, 1);
-}
-
-// pow(2, e + 62) for frexp's exponent e of each float (given widened back to double).
+// pow(2, e + 62) for frexp's exponent e of each float (given widened back to double): the
+// exponent field plus 63, and e = 0 for zero, infinity and NaN.
 inline V4 ditherScale(V4 roundedToFloat) {
     const __m256i field = _mm256_and_si256(
         _mm256_srli_epi64(_mm256_castpd_si256(roundedToFloat), 52), _mm256_set1_epi64x(0x7ff));
@@ -88,13 +149,15 @@ inline V4 level(V4 h0, V4 h1, V4 h2, V4 p, V4 rest) {
     return _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(older, h1), newer), all(0.5));
 }
 
-// One history field for four frames: a broadcast when no window ended inside the group.
-template <typename Field>
-inline V4 historyLanes(const StageHistories* versions, const uint8_t* index, Field field) {
+// One history field of one channel for four frames: a broadcast when no window ended inside
+// the group.
+template <int kChannels, double StageHistory::*kField>
+inline V4 historyLanes(const StageHistories<kChannels>* versions, const uint8_t* index,
+                       int channel) {
+    const auto at = [&](int i) { return versions[index[i]].channel[channel].*kField; };
     if (index[0] == index[3])
-        return all(field(versions[index[0]]));
-    return _mm256_setr_pd(field(versions[index[0]]), field(versions[index[1]]),
-                          field(versions[index[2]]), field(versions[index[3]]));
+        return all(at(0));
+    return _mm256_setr_pd(at(0), at(1), at(2), at(3));
 }
 
 struct Constants {
@@ -113,59 +176,52 @@ struct Constants {
           unitScale(c.overallScale == 1.0) {}
 };
 
-struct FloatIo {
+// How samples enter the loop and leave it: the stereo float entry with its dither, the
+// stereo double entry without, and the mono kernel with its extended-precision dither.
+struct FloatDither {
     using Sample = float;
     static V4 load(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
-    static void store(float* p, V4 x, V4 noiseOffset) {
+    static void store(float* p, V4 x, __m128i noise) {
         const V4 rounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
-        const V4 offset =
-            _mm256_mul_pd(ditherScale(rounded), _mm256_mul_pd(noiseOffset, all(5.5e-36)));
+        const V4 offset = _mm256_mul_pd(ditherScale(rounded),
+                                        _mm256_mul_pd(noiseMinusMidpoint(noise), all(5.5e-36)));
         _mm_storeu_ps(p, _mm256_cvtpd_ps(_mm256_add_pd(x, offset)));
     }
 };
 
-struct DoubleIo {
+struct NoDither {
     using Sample = double;
     static V4 load(const double* p) { return _mm256_loadu_pd(p); }
-    static void store(double* p, V4 x, V4) { _mm256_storeu_pd(p, x); }
+    static void store(double* p, V4 x, __m128i) { _mm256_storeu_pd(p, x); }
 };
 
-template <class Io, bool kCompress, bool kGate>
+struct ExtendedDither {
+    using Sample = float;
+    static V4 load(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+    // The offset and the sum in x87 extended precision, then rounded to double and to float.
+    static void store(float* p, V4 x, __m128i noise) {
+        alignas(32) double value[4], scale[4];
+        alignas(16) uint32_t state[4];
+        _mm256_store_pd(value, x);
+        _mm256_store_pd(scale, ditherScale(_mm256_cvtps_pd(_mm256_cvtpd_ps(x))));
+        _mm_store_si128(reinterpret_cast<__m128i*>(state), noise);
+        for (int i = 0; i < 4; ++i) {
+            const long double scaled = (long double)(double(state[i]) - 2147483647.0) * 5.5e-36L;
+            p[i] = float(double((long double)value[i] + scaled * (long double)scale[i]));
+        }
+    }
+};
+
+template <int kChannels, class Io, bool kCompress, bool kGate>
 class WideLoop {
 public:
     using Sample = typename Io::Sample;
 
-    WideLoop(StereoEngineState& state, const BlockControls& c) : s(state), k(c) {}
-
-    void run(const Sample* const* inputs, Sample* const* outputs, int32_t frames) {
-        generateNoise(x.noise, s.noiseStateL, s.noiseStateR);
-        for (int32_t done = 0; done < frames; done += kChunk) {
-            const int n = frames - done < kChunk ? int(frames - done) : kChunk;
-            const int padded = (n + 3) & ~3;
-            const Sample* in[2] = {inputs[0] + done, inputs[1] + done};
-            Sample* out[2] = {outputs[0] + done, outputs[1] + done};
-            if (n == padded) {
-                chunk(in, out, n);
-            } else {
-                // Short tail: through buffers of whole groups, never past the host's ends.
-                alignas(32) Sample tailIn[2][kChunk] = {}, tailOut[2][kChunk];
-                for (int c = 0; c < 2; ++c)
-                    std::memcpy(tailIn[c], in[c], sizeof(Sample) * size_t(n));
-                const Sample* tin[2] = {tailIn[0], tailIn[1]};
-                Sample* tout[2] = {tailOut[0], tailOut[1]};
-                chunk(tin, tout, n);
-                for (int c = 0; c < 2; ++c)
-                    std::memcpy(out[c], tailOut[c], sizeof(Sample) * size_t(n));
-            }
-        }
+    WideLoop(LoopState<kChannels>& state, const BlockControls& c) : s(state), k(c) {
+        generateNoise(x.noise, s.noise);
     }
 
-private:
-    StereoEngineState& s;
-    const Constants k;
-    ChunkScratch x;
-    double lastRiseFrom = NAN, lastRiseTo = NAN;
-
+    // Whole groups of four frames straight from and to the host's buffers.
     void chunk(const Sample* const* in, Sample* const* out, int n) {
         const int groups = (n + 3) / 4;
         guardAndMeasure(in, groups);
@@ -174,68 +230,103 @@ private:
         std::swap(x.noise, x.upcomingNoise);
     }
 
-    // The noise states before every frame of a chunk and after its last one.
-    static void generateNoise(uint32_t* pairs, uint32_t l, uint32_t r) {
-        for (int i = 0; i <= kChunk; ++i) {
-            pairs[2 * i] = l;
-            pairs[2 * i + 1] = r;
-            l = advanceNoiseState(l);
-            r = advanceNoiseState(r);
+    // A chunk whose frames are copied in and out, for a short tail or strided buffers.
+    template <class Read, class Write>
+    void copiedChunk(int n, Read read, Write write) {
+        alignas(32) Sample in[kChannels][kChunk] = {}, out[kChannels][kChunk];
+        const Sample* inputs[kChannels];
+        Sample* outputs[kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            read(c, in[c]);
+            inputs[c] = in[c];
+            outputs[c] = out[c];
         }
+        chunk(inputs, outputs, n);
+        for (int c = 0; c < kChannels; ++c)
+            write(c, out[c]);
+    }
+
+private:
+    LoopState<kChannels>& s;
+    const Constants k;
+    ChunkScratch<kChannels> x;
+    double lastRiseFrom = NAN, lastRiseTo = NAN;
+
+    // The noise states before every frame of a chunk and after its last one.
+    static void generateNoise(uint32_t* states, const uint32_t* start) {
+        uint32_t noise[kChannels];
+        std::memcpy(noise, start, sizeof noise);
+        for (int i = 0; i <= kChunk; ++i)
+            for (int c = 0; c < kChannels; ++c) {
+                states[kChannels * i + c] = noise[c];
+                noise[c] = advanceNoiseState(noise[c]);
+            }
     }
 
     // Denormal guard, detector, pre-gain and the stage inputs, four frames at a time.
     void guardAndMeasure(const Sample* const* in, int groups) {
-        for (int g = 0; g < groups; ++g) {
-            const int f = 4 * g;
-            V4 guarded[2], gainedMagnitude[2];
-            for (int c = 0; c < 2; ++c) {
+        for (int f = 0; f < 4 * groups; f += 4) {
+            V4 detector = _mm256_setzero_pd(), peak = _mm256_setzero_pd();
+            for (int c = 0; c < kChannels; ++c) {
                 const V4 v = Io::load(in[c] + f);
                 const V4 magnitude = absolute(v);
                 const V4 keep = _mm256_and_pd(
                     _mm256_cmp_pd(magnitude, all(kDenormalThreshold), _CMP_GE_OQ),
                     _mm256_cmp_pd(magnitude, all(1.7976931348623157e308), _CMP_LE_OQ));
-                const V4 state = _mm256_add_pd(noiseMinusMidpoint(channelNoise(x.noise, f, c)),
-                                               all(2147483647.0));
+                const V4 state = _mm256_add_pd(
+                    noiseMinusMidpoint(channelNoise<kChannels>(x.noise, f, c)), all(2147483647.0));
                 const V4 substitute = _mm256_mul_pd(state, all(kDenormalSubstituteScale));
                 V4 value = _mm256_blendv_pd(substitute, v, keep);
-                guarded[c] = _mm256_blendv_pd(substitute, magnitude, keep);
-                gainedMagnitude[c] = guarded[c];
+                const V4 guarded = _mm256_blendv_pd(substitute, magnitude, keep);
+                V4 gained = guarded;
                 if (kCompress) {
                     value = _mm256_mul_pd(all(k.preGain), value);
-                    gainedMagnitude[c] = absolute(value);
+                    gained = absolute(value);
                 }
                 _mm256_store_pd(x.value[c] + f, value);
-                _mm256_store_pd((c == 0 ? x.attackInL : x.attackInR) + f,
-                                _mm256_mul_pd(gainedMagnitude[c], all(k.attackRate)));
-                _mm256_store_pd((c == 0 ? x.releaseInL : x.releaseInR) + f,
-                                _mm256_mul_pd(gainedMagnitude[c], all(k.releaseRate)));
+                _mm256_store_pd(x.attackIn[c] + f, _mm256_mul_pd(gained, all(k.attackRate)));
+                _mm256_store_pd(x.releaseIn[c] + f, _mm256_mul_pd(gained, all(k.releaseRate)));
+                // fmax over the channels: magnitudes are never NaN past the guard.
+                detector = c == 0 ? guarded : _mm256_max_pd(detector, guarded);
+                peak = c == 0 ? gained : _mm256_max_pd(peak, gained);
             }
-            // fmax of two magnitudes, which are never NaN past the guard.
-            _mm256_store_pd(x.detector + f, _mm256_max_pd(guarded[0], guarded[1]));
-            _mm256_store_pd(x.peakMagnitude + f,
-                            _mm256_max_pd(gainedMagnitude[0], gainedMagnitude[1]));
+            _mm256_store_pd(x.detector + f, detector);
+            _mm256_store_pd(x.peakMagnitude + f, peak);
         }
     }
 
-    // The sequential part: gate envelope, phases, sums, peak and window ends.
+    StageHistories<kChannels> closeWindow(StageHistories<kChannels> h, const double* sums,
+                                          const double* peak) const {
+        for (int c = 0; c < kChannels; ++c)
+            pushWindowValue(h.channel[c], !kGate ? sums[c]
+                                          : peak
+                                              ? attackWindowValue(sums[c], *peak, k.gateThreshold)
+                                              : releaseWindowValue(sums[c], k.gateThreshold));
+        return h;
+    }
+
+    // The sequential part: noise for the next chunk, gate envelope, phases, sums, peak and
+    // window ends.
     void advanceState(int n) {
         double envelope = s.gateEnvelope;
         double attackPhase = s.attackPhase, releasePhase = s.releasePhase;
         double attackPeak = s.attackPeak;
-        double attackSumL = s.attackSumL, attackSumR = s.attackSumR;
-        double releaseSumL = s.releaseSumL, releaseSumR = s.releaseSumR;
+        double attackSum[kChannels], releaseSum[kChannels];
+        uint32_t noise[kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            attackSum[c] = s.attackSum[c];
+            releaseSum[c] = s.releaseSum[c];
+            noise[c] = x.noise[kChannels * n + c];  // the next chunk starts after this one
+        }
         uint8_t attackVersion = 0, releaseVersion = 0;
-        x.attackVersions[0] = {s.attackHistoryL, s.attackHistoryR};
-        x.releaseVersions[0] = {s.releaseHistoryL, s.releaseHistoryR};
+        x.attackVersions[0] = s.attackHistory;
+        x.releaseVersions[0] = s.releaseHistory;
 
-        // The next chunk starts from the state after this chunk's last frame.
-        uint32_t noiseL = x.noise[2 * n], noiseR = x.noise[2 * n + 1];
         for (int i = 0; i < n; ++i) {
-            x.upcomingNoise[2 * i] = noiseL;
-            x.upcomingNoise[2 * i + 1] = noiseR;
-            noiseL = advanceNoiseState(noiseL);
-            noiseR = advanceNoiseState(noiseR);
+            for (int c = 0; c < kChannels; ++c) {
+                x.upcomingNoise[kChannels * i + c] = noise[c];
+                noise[c] = advanceNoiseState(noise[c]);
+            }
 
             if (x.detector[i] > envelope * k.releaseRate + k.gateThreshold) {
                 if (!(envelope == lastRiseFrom)) {
@@ -252,43 +343,38 @@ private:
             x.gateGain[i] = kGate && envelope < 1.0 ? envelope : 1.0;
 
             attackPhase = attackPhase + k.attackRate;
-            attackSumL += x.attackInL[i];
-            attackSumR += x.attackInR[i];
+            for (int c = 0; c < kChannels; ++c)
+                attackSum[c] += x.attackIn[c][i];
             attackPeak = attackPeak > x.peakMagnitude[i] ? attackPeak : x.peakMagnitude[i];
             if (attackPhase > 1.0) {
                 attackPhase = attackPhase - 1.0;
-                StageHistories next = x.attackVersions[attackVersion];
-                pushWindowValue(next.left,
-                                kGate ? attackWindowValue(attackSumL, attackPeak, k.gateThreshold)
-                                      : attackSumL);
-                pushWindowValue(next.right,
-                                kGate ? attackWindowValue(attackSumR, attackPeak, k.gateThreshold)
-                                      : attackSumR);
-                x.attackVersions[++attackVersion] = next;
-                attackSumL = attackSumR = attackPeak = 0.0;
+                x.attackVersions[attackVersion + 1] =
+                    closeWindow(x.attackVersions[attackVersion], attackSum, &attackPeak);
+                ++attackVersion;
+                for (double& sum : attackSum)
+                    sum = 0.0;
+                attackPeak = 0.0;
             }
             x.attackPhase[i] = attackPhase;
             x.attackVersion[i] = attackVersion;
 
             releasePhase = releasePhase + k.releaseRate;
-            releaseSumL += x.releaseInL[i];
-            releaseSumR += x.releaseInR[i];
+            for (int c = 0; c < kChannels; ++c)
+                releaseSum[c] += x.releaseIn[c][i];
             if (releasePhase > 1.0) {
                 releasePhase = releasePhase - 1.0;
-                StageHistories next = x.releaseVersions[releaseVersion];
-                pushWindowValue(next.left, kGate ? releaseWindowValue(releaseSumL, k.gateThreshold)
-                                                 : releaseSumL);
-                pushWindowValue(next.right, kGate ? releaseWindowValue(releaseSumR, k.gateThreshold)
-                                                  : releaseSumR);
-                x.releaseVersions[++releaseVersion] = next;
-                releaseSumL = releaseSumR = 0.0;
+                x.releaseVersions[releaseVersion + 1] =
+                    closeWindow(x.releaseVersions[releaseVersion], releaseSum, nullptr);
+                ++releaseVersion;
+                for (double& sum : releaseSum)
+                    sum = 0.0;
             }
             x.releasePhase[i] = releasePhase;
             x.releaseVersion[i] = releaseVersion;
         }
-        x.upcomingNoise[2 * n] = noiseL;
-        x.upcomingNoise[2 * n + 1] = noiseR;
-        // Pad the last group so the vector pass reads defined values.
+        for (int c = 0; c < kChannels; ++c)
+            x.upcomingNoise[kChannels * n + c] = noise[c];
+        // Pad the last group so the vector passes read defined values.
         for (int i = n; i < ((n + 3) & ~3); ++i) {
             x.gateGain[i] = 1.0;
             x.attackPhase[i] = attackPhase;
@@ -301,48 +387,40 @@ private:
         s.attackPhase = attackPhase;
         s.releasePhase = releasePhase;
         s.attackPeak = attackPeak;
-        s.attackSumL = attackSumL;
-        s.attackSumR = attackSumR;
-        s.releaseSumL = releaseSumL;
-        s.releaseSumR = releaseSumR;
-        s.attackHistoryL = x.attackVersions[attackVersion].left;
-        s.attackHistoryR = x.attackVersions[attackVersion].right;
-        s.releaseHistoryL = x.releaseVersions[releaseVersion].left;
-        s.releaseHistoryR = x.releaseVersions[releaseVersion].right;
-        s.noiseStateL = x.noise[2 * n];
-        s.noiseStateR = x.noise[2 * n + 1];
+        for (int c = 0; c < kChannels; ++c) {
+            s.attackSum[c] = attackSum[c];
+            s.releaseSum[c] = releaseSum[c];
+            s.noise[c] = x.noise[kChannels * n + c];
+        }
+        s.attackHistory = x.attackVersions[attackVersion];
+        s.releaseHistory = x.releaseVersions[releaseVersion];
     }
 
-    // Levels, gain reduction, gate and output, four frames of one channel at a time. Each
-    // step is a loop of its own over the chunk: the whole chain per group would be too long
-    // for the processor to overlap enough groups, while short independent iterations overlap.
     void shapeAndStore(Sample* const* out, int groups) {
         if (kCompress) {
             measureLevels(groups);
             invertLargerLevels(groups);
             reduceGain(groups);
         }
-        for (int g = 0; g < groups; ++g) {
-            const int f = 4 * g;
+        for (int f = 0; f < 4 * groups; f += 4) {
             const V4 gate = _mm256_load_pd(x.gateGain + f);
-            for (int c = 0; c < 2; ++c) {
+            for (int c = 0; c < kChannels; ++c) {
                 V4 value = _mm256_load_pd(x.value[c] + f);
                 if (kGate)
                     value = _mm256_mul_pd(gate, value);
-                Io::store(out[c] + f, value, noiseMinusMidpoint(channelNoise(x.noise, f + 1, c)));
+                Io::store(out[c] + f, value, channelNoise<kChannels>(x.noise, f + 1, c));
             }
         }
     }
 
     void measureLevels(int groups) {
         const V4 one = all(1.0);
-        for (int g = 0; g < groups; ++g) {
-            const int f = 4 * g;
+        for (int f = 0; f < 4 * groups; f += 4) {
             const V4 p = _mm256_load_pd(x.attackPhase + f);
             const V4 q = _mm256_load_pd(x.releasePhase + f);
             const V4 p1 = _mm256_sub_pd(one, p);
             const V4 q1 = _mm256_sub_pd(one, q);
-            for (int c = 0; c < 2; ++c) {
+            for (int c = 0; c < kChannels; ++c) {
                 _mm256_store_pd(x.attackLevel[c] + f,
                                 stageLevel(x.attackVersions, x.attackVersion + f, c, p, p1));
                 _mm256_store_pd(x.releaseLevel[c] + f,
@@ -351,11 +429,18 @@ private:
         }
     }
 
+    static V4 stageLevel(const StageHistories<kChannels>* versions, const uint8_t* index,
+                         int channel, V4 p, V4 rest) {
+        return level(historyLanes<kChannels, &StageHistory::h0>(versions, index, channel),
+                     historyLanes<kChannels, &StageHistory::h1>(versions, index, channel),
+                     historyLanes<kChannels, &StageHistory::h2>(versions, index, channel), p, rest);
+    }
+
     // 1 / fmax(release, attack) where that is above 0, else the larger level itself.
     void invertLargerLevels(int groups) {
         const V4 one = all(1.0);
         for (int f = 0; f < 4 * groups; f += 4)
-            for (int c = 0; c < 2; ++c) {
+            for (int c = 0; c < kChannels; ++c) {
                 const V4 attack = _mm256_load_pd(x.attackLevel[c] + f);
                 const V4 release = _mm256_load_pd(x.releaseLevel[c] + f);
                 // fmax(release, attack): the release level unless it is smaller or attack is NaN.
@@ -371,7 +456,7 @@ private:
     void reduceGain(int groups) {
         const V4 one = all(1.0);
         for (int f = 0; f < 4 * groups; f += 4)
-            for (int c = 0; c < 2; ++c) {
+            for (int c = 0; c < kChannels; ++c) {
                 const V4 attack = _mm256_load_pd(x.attackLevel[c] + f);
                 const V4 release = _mm256_load_pd(x.releaseLevel[c] + f);
                 const V4 inverse = _mm256_load_pd(x.inverse[c] + f);
@@ -390,48 +475,108 @@ private:
                                                               _mm256_load_pd(x.value[c] + f)));
             }
     }
-
-    static V4 stageLevel(const StageHistories* versions, const uint8_t* index, int channel, V4 p,
-                         V4 rest) {
-        const auto h = [channel](const StageHistories& v) -> const StageHistory& {
-            return channel == 0 ? v.left : v.right;
-        };
-        return level(
-            historyLanes(versions, index, [&](const StageHistories& v) { return h(v).h0; }),
-            historyLanes(versions, index, [&](const StageHistories& v) { return h(v).h1; }),
-            historyLanes(versions, index, [&](const StageHistories& v) { return h(v).h2; }), p,
-            rest);
-    }
 };
 
-template <class Io>
-void dispatch(StereoEngineState& s, const BlockControls& c, const typename Io::Sample* const* in,
-              typename Io::Sample* const* out, int32_t frames) {
-    if (frames <= 0)
-        return;
+template <class Io, bool kCompress, bool kGate>
+void runStereo(LoopState<2>& s, const BlockControls& c, const typename Io::Sample* const* inputs,
+               typename Io::Sample* const* outputs, int32_t frames) {
+    using Sample = typename Io::Sample;
+    WideLoop<2, Io, kCompress, kGate> loop(s, c);
+    for (int32_t done = 0; done < frames; done += kChunk) {
+        const int n = frames - done < kChunk ? int(frames - done) : kChunk;
+        const Sample* in[2] = {inputs[0] + done, inputs[1] + done};
+        Sample* out[2] = {outputs[0] + done, outputs[1] + done};
+        if (n % 4 == 0) {
+            loop.chunk(in, out, n);
+        } else {
+            // A short tail goes through whole groups, never past the host's ends.
+            loop.copiedChunk(
+                n, [&](int ch, Sample* to) { std::memcpy(to, in[ch], sizeof(Sample) * size_t(n)); },
+                [&](int ch, const Sample* from) {
+                    std::memcpy(out[ch], from, sizeof(Sample) * size_t(n));
+                });
+        }
+    }
+}
+
+template <bool kCompress, bool kGate>
+void runMono(LoopState<1>& s, const BlockControls& c, const float* source, float* destination,
+             uint32_t frameCount, size_t stride) {
+    WideLoop<1, ExtendedDither, kCompress, kGate> loop(s, c);
+    for (uint32_t done = 0; done < frameCount; done += kChunk) {
+        const int n = frameCount - done < kChunk ? int(frameCount - done) : kChunk;
+        const size_t first = size_t(done) * stride;
+        if (stride == 1 && n % 4 == 0) {
+            const float* in[1] = {source + first};
+            float* out[1] = {destination + first};
+            loop.chunk(in, out, n);
+            continue;
+        }
+        loop.copiedChunk(
+            n,
+            [&](int, float* to) {
+                for (int i = 0; i < n; ++i)
+                    to[i] = source[first + size_t(i) * stride];
+            },
+            [&](int, const float* from) {
+                for (int i = 0; i < n; ++i)
+                    destination[first + size_t(i) * stride] = from[i];
+            });
+    }
+}
+
+// The compressor and the gate switch on per block; each combination gets its own loop.
+template <typename Run>
+void bySwitches(const BlockControls& c, Run run) {
     const bool compress = c.compAmount > 0.0;
     const bool gate = c.gateThreshold > 0.0;
     if (compress && gate)
-        WideLoop<Io, true, true>(s, c).run(in, out, frames);
+        run(std::true_type{}, std::true_type{});
     else if (compress)
-        WideLoop<Io, true, false>(s, c).run(in, out, frames);
+        run(std::true_type{}, std::false_type{});
     else if (gate)
-        WideLoop<Io, false, true>(s, c).run(in, out, frames);
+        run(std::false_type{}, std::true_type{});
     else
-        WideLoop<Io, false, false>(s, c).run(in, out, frames);
+        run(std::false_type{}, std::false_type{});
+}
+
+template <class Io>
+void stereo(StereoEngineState& state, const BlockControls& c,
+            const typename Io::Sample* const* inputs, typename Io::Sample* const* outputs,
+            int32_t frames) {
+    if (frames <= 0)
+        return;
+    LoopState<2> s = loadState(state);
+    bySwitches(c, [&](auto compress, auto gate) {
+        runStereo<Io, decltype(compress)::value, decltype(gate)::value>(s, c, inputs, outputs,
+                                                                        frames);
+    });
+    storeState(s, state);
 }
 
 }  // namespace
 
 void processStereo(StereoEngineState& state, const BlockControls& controls,
                    const float* const* inputs, float* const* outputs, int32_t sampleFrames) {
-    dispatch<FloatIo>(state, controls, inputs, outputs, sampleFrames);
+    stereo<FloatDither>(state, controls, inputs, outputs, sampleFrames);
 }
 
 void processStereoDouble(StereoEngineState& state, const BlockControls& controls,
                          const double* const* inputs, double* const* outputs,
                          int32_t sampleFrames) {
-    dispatch<DoubleIo>(state, controls, inputs, outputs, sampleFrames);
+    stereo<NoDither>(state, controls, inputs, outputs, sampleFrames);
+}
+
+void processMono(MonoEngineState& state, const BlockControls& controls, const float* source,
+                 float* destination, uint32_t frameCount, uint32_t stride) {
+    if (frameCount == 0)
+        return;
+    LoopState<1> s = loadState(state);
+    bySwitches(controls, [&](auto compress, auto gate) {
+        runMono<decltype(compress)::value, decltype(gate)::value>(s, controls, source, destination,
+                                                                  frameCount, stride);
+    });
+    storeState(s, state);
 }
 
 }  // namespace tolvanexa::wide

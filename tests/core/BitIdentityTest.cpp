@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "EngineLoops.h"
 #include "ReferenceEngines.h"
-#include "StereoLoops.h"
 
 namespace {
 
@@ -175,32 +175,52 @@ TEST(BitIdentity, StereoDoubleEntry) {
     }
 }
 
+struct MonoLoop {
+    const char* name;
+    void (*process)(MonoEngineState&, const BlockControls&, const float*, float*, uint32_t,
+                    uint32_t);
+    bool runsHere;
+};
+
+std::vector<MonoLoop> monoLoops() {
+    std::vector<MonoLoop> loops = {{"entry", processMono, true}, {"sse2", sse2::processMono, true}};
+#ifdef TOLVANEXA_WIDE_LOOP
+    loops.push_back({"wide", wide::processMono, wide::available()});
+#endif
+    return loops;
+}
+
 TEST(BitIdentity, MonoKernelWithStrides) {
-    RandomScenarios scenarios(77);
-    for (int round = 0; round < 150; ++round) {
-        const uint32_t stride = 1 + uint32_t(round % 3);
-        const size_t frames = 5000;
-        auto interleaved = scenarios.signal<float>(frames * stride);
-        std::vector<float> expected(interleaved.size(), 9.0f), actual(interleaved);
-        std::srand(unsigned(round));
-        MonoEngineState expectedState;
-        resetMonoEngine(expectedState);
-        MonoEngineState actualState = expectedState;
-        for (size_t at = 0; at < frames;) {
-            const size_t block = std::min(scenarios.blockSize(), frames - at);
-            const BlockControls c = controlsOf(scenarios.next());
-            reference::processMono(expectedState, c, interleaved.data() + at * stride,
-                                   expected.data() + at * stride, uint32_t(block), stride);
-            processMono(actualState, c, actual.data() + at * stride, actual.data() + at * stride,
-                        uint32_t(block), stride);
-            at += block;
+    for (const MonoLoop& loop : monoLoops()) {
+        if (!loop.runsHere)
+            continue;
+        SCOPED_TRACE(loop.name);
+        RandomScenarios scenarios(77);
+        for (int round = 0; round < 150; ++round) {
+            const uint32_t stride = 1 + uint32_t(round % 3);
+            const size_t frames = 5000;
+            auto interleaved = scenarios.signal<float>(frames * stride);
+            std::vector<float> expected(interleaved.size(), 9.0f), actual(interleaved);
+            std::srand(unsigned(round));
+            MonoEngineState expectedState;
+            resetMonoEngine(expectedState);
+            MonoEngineState actualState = expectedState;
+            for (size_t at = 0; at < frames;) {
+                const size_t block = std::min(scenarios.blockSize(), frames - at);
+                const BlockControls c = controlsOf(scenarios.next());
+                reference::processMono(expectedState, c, interleaved.data() + at * stride,
+                                       expected.data() + at * stride, uint32_t(block), stride);
+                loop.process(actualState, c, actual.data() + at * stride,
+                             actual.data() + at * stride, uint32_t(block), stride);
+                at += block;
+            }
+            for (size_t i = 0; i < expected.size(); ++i)
+                if (i % stride != 0)
+                    expected[i] = interleaved[i];  // neither loop touches other channels
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(sameBits(expected, actual));
+            ASSERT_EQ(std::memcmp(&expectedState, &actualState, sizeof expectedState), 0);
         }
-        for (size_t i = 0; i < expected.size(); ++i)
-            if (i % stride != 0)
-                expected[i] = interleaved[i];  // neither loop touches other channels
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(sameBits(expected, actual));
-        ASSERT_EQ(std::memcmp(&expectedState, &actualState, sizeof expectedState), 0);
     }
 }
 

@@ -1,24 +1,28 @@
-// The stereo frame loops behind processStereo and processStereoDouble, declared for the
+// The frame loops behind processStereo, processStereoDouble and processMono, declared for the
 // entries and for the tests that hold each loop to the straightforward one.
 #pragma once
 
 #include <cstdint>
 
 #include "BlockControls.h"
+#include "MonoEngine.h"
 #include "StereoEngine.h"
 
 namespace tolvanexa {
 
-// Two channels side by side in SSE2 lanes; every x86 target.
+// Stereo: the two channels side by side in SSE2 lanes. Mono: the attack and release levels side
+// by side. Every x86 target.
 namespace sse2 {
 void processStereo(StereoEngineState& state, const BlockControls& controls,
                    const float* const* inputs, float* const* outputs, int32_t sampleFrames);
 void processStereoDouble(StereoEngineState& state, const BlockControls& controls,
                          const double* const* inputs, double* const* outputs, int32_t sampleFrames);
+void processMono(MonoEngineState& state, const BlockControls& controls, const float* source,
+                 float* destination, uint32_t frameCount, uint32_t stride);
 }  // namespace sse2
 
 // Vectorised across frames with AVX2: per chunk, the guard and the stage inputs four frames at
-// a time, a short sequential pass over the state, then levels, gain reduction, gate and dither
+// a time, a short sequential pass over the state, then levels, gain reduction, gate and output
 // four frames at a time. x86-64 builds only (TOLVANEXA_WIDE_LOOP).
 namespace wide {
 bool available();  // true when this processor runs it
@@ -26,6 +30,8 @@ void processStereo(StereoEngineState& state, const BlockControls& controls,
                    const float* const* inputs, float* const* outputs, int32_t sampleFrames);
 void processStereoDouble(StereoEngineState& state, const BlockControls& controls,
                          const double* const* inputs, double* const* outputs, int32_t sampleFrames);
+void processMono(MonoEngineState& state, const BlockControls& controls, const float* source,
+                 float* destination, uint32_t frameCount, uint32_t stride);
 }  // namespace wide
 
 }  // namespace tolvanexa

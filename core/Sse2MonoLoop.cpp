@@ -1,0 +1,171 @@
+// The mono frame loop: one channel, hot state in locals, the attack and release levels side
+// by side in SSE2 lanes (attack low, release high), and the dither's offset and sum in x87
+// extended precision. Held bit for bit to the straightforward loop in reference/.
+#include <cmath>
+#include <cstring>
+
+#include "EngineLoops.h"
+#include "NoiseSource.h"
+#include "Sse2Lanes.h"
+
+namespace tolvanexa::sse2 {
+
+namespace {
+
+using namespace lanes;
+
+// pow(2, e + 62) for frexpf's exponent e of f: zero, infinity and NaN have e = 0.
+inline double ditherScale(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    const uint32_t field = (bits >> 23) & 0xffu;
+    int biased;  // of 2^(e + 62) as a double: e + 62 + 1023
+    if (field == 0xffu) {
+        biased = 1085;
+    } else if (field != 0u) {
+        biased = int(field) - 126 + 1085;
+    } else {
+        const uint32_t mantissa = bits & 0x7fffffu;
+        // A subnormal m * 2^-149 has e = bit length of m - 149.
+        biased = mantissa == 0 ? 1085 : 32 - __builtin_clz(mantissa) - 149 + 1085;
+    }
+    const uint64_t scaleBits = uint64_t(biased) << 52;
+    double scale;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    return scale;
+}
+
+// reduceGain with fmax and fmin written out, keeping their NaN rules.
+inline double reduceGainInline(double value, double attackLevel, double releaseLevel,
+                               double compAmount) {
+    const bool releaseWins = releaseLevel > attackLevel || attackLevel != attackLevel;
+    const double larger = releaseWins ? releaseLevel : attackLevel;
+    const double inverse = larger > 0.0 ? 1.0 / larger : larger;
+    const double levelBlend = (inverse * attackLevel - inverse * releaseLevel + 1.0) * 0.5;
+    const double mixed =
+        ((1.0 - levelBlend) * releaseLevel + levelBlend * attackLevel) * compAmount;
+    const double gainReduction = mixed < 1.0 ? mixed : 1.0;
+    return (1.0 - gainReduction) * value;
+}
+
+template <bool kCompress, bool kGate>
+void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, float* destination,
+               uint32_t frameCount, size_t stride) {
+    const double attackRate = c.attackRate;
+    const double releaseRate = c.releaseRate;
+    const double gateThreshold = c.gateThreshold;
+    const double preGain = preGainOf(c);
+    const double compAmount = c.compAmount;
+    const double riseScale = 0.25 / c.overallScale;
+    const double releaseSquared = releaseRate * releaseRate;
+    const __m128d one = broadcast(1.0);
+
+    // Lanes: attack stage low, release stage high.
+    __m128d h0 = _mm_set_pd(s.releaseHistory.h0, s.attackHistory.h0);
+    __m128d h1 = _mm_set_pd(s.releaseHistory.h1, s.attackHistory.h1);
+    __m128d h2 = _mm_set_pd(s.releaseHistory.h2, s.attackHistory.h2);
+    double attackSum = s.attackSum;
+    double releaseSum = s.releaseSum;
+    double attackPhase = s.attackPhase;
+    double attackPeak = s.attackPeak;
+    double releasePhase = s.releasePhase;
+    double envelope = s.gateEnvelope;
+    double lastRiseFrom = NAN, lastRiseTo = NAN;
+    uint32_t noise = s.noiseState;
+
+    for (uint32_t k = 0; k < frameCount; ++k) {
+        const size_t at = k * stride;
+        double x = guardDenormal(double(source[at]), noise);
+        const double detector = std::fabs(x);
+
+        // The rise converges to a fixed point: remembering the last one keeps its multiply
+        // chain out of the loop.
+        if (detector > envelope * releaseRate + gateThreshold) {
+            if (!(envelope == lastRiseFrom)) {
+                lastRiseFrom = envelope;
+                lastRiseTo = ((envelope * c.overallScale) * 3.0 + 3.0) * riseScale;
+            }
+            envelope = lastRiseTo;
+        } else {
+            const double fallen = envelope - releaseSquared;  // never -0 or NaN here
+            envelope = fallen > 0.0 ? fallen : 0.0;
+        }
+
+        if (kCompress)
+            x = preGain * x;
+        const double magnitude = std::fabs(x);
+
+        attackPhase = attackPhase + attackRate;
+        attackSum += magnitude * attackRate;
+        attackPeak = attackPeak > magnitude ? attackPeak : magnitude;  // fmax, no NaN here
+        if (attackPhase > 1.0) {
+            attackPhase = attackPhase - 1.0;
+            const double value =
+                kGate ? attackWindowValue(attackSum, attackPeak, gateThreshold) : attackSum;
+            h2 = _mm_move_sd(h2, h1);
+            h1 = _mm_move_sd(h1, h0);
+            h0 = _mm_move_sd(h0, _mm_set_sd(value));
+            attackSum = 0.0;
+            attackPeak = 0.0;
+        }
+
+        releasePhase = releasePhase + releaseRate;
+        releaseSum += magnitude * releaseRate;
+        if (releasePhase > 1.0) {
+            releasePhase = releasePhase - 1.0;
+            const double value = kGate ? releaseWindowValue(releaseSum, gateThreshold) : releaseSum;
+            h2 = _mm_move_sd(h1, h2);
+            h1 = _mm_move_sd(h0, h1);
+            h0 = _mm_move_sd(_mm_set1_pd(value), h0);
+            releaseSum = 0.0;
+        }
+
+        if (kCompress) {
+            const __m128d p = _mm_set_pd(releasePhase, attackPhase);
+            const __m128d rest = _mm_sub_pd(one, p);
+            const __m128d older =
+                _mm_mul_pd(_mm_add_pd(_mm_mul_pd(h1, p), _mm_mul_pd(h2, rest)), rest);
+            const __m128d newer =
+                _mm_mul_pd(_mm_add_pd(_mm_mul_pd(h0, p), _mm_mul_pd(h1, rest)), p);
+            const __m128d levels =
+                _mm_mul_pd(_mm_add_pd(_mm_add_pd(older, h1), newer), broadcast(0.5));
+            x = reduceGainInline(x, low(levels), high(levels), compAmount);
+        }
+
+        if (kGate && envelope < 1.0)
+            x = envelope * x;
+
+        noise = advanceNoiseState(noise);
+        const long double scaled = (long double)(double(noise) - 2147483647.0) * 5.5e-36L;
+        const long double offset = scaled * (long double)ditherScale(float(x));
+        destination[at] = float(double((long double)x + offset));
+    }
+
+    s.attackHistory = {low(h0), low(h1), low(h2)};
+    s.releaseHistory = {high(h0), high(h1), high(h2)};
+    s.attackSum = attackSum;
+    s.releaseSum = releaseSum;
+    s.attackPhase = attackPhase;
+    s.attackPeak = attackPeak;
+    s.releasePhase = releasePhase;
+    s.gateEnvelope = envelope;
+    s.noiseState = noise;
+}
+
+}  // namespace
+
+void processMono(MonoEngineState& s, const BlockControls& c, const float* source,
+                 float* destination, uint32_t frameCount, uint32_t stride) {
+    const bool compress = c.compAmount > 0.0;
+    const bool gate = c.gateThreshold > 0.0;
+    if (compress && gate)
+        runFrames<true, true>(s, c, source, destination, frameCount, stride);
+    else if (compress)
+        runFrames<true, false>(s, c, source, destination, frameCount, stride);
+    else if (gate)
+        runFrames<false, true>(s, c, source, destination, frameCount, stride);
+    else
+        runFrames<false, false>(s, c, source, destination, frameCount, stride);
+}
+
+}  // namespace tolvanexa::sse2
