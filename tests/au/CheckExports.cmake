@@ -1,0 +1,15 @@
+# Fails unless the component library defines exactly one dynamic symbol, its entry.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(names "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+if(NOT names STREQUAL "TolvanexaMonoEntry")
+  message(FATAL_ERROR "exported: ${names}; expected only TolvanexaMonoEntry")
+endif()

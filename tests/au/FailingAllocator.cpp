@@ -1,0 +1,47 @@
+#include "FailingAllocator.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+thread_local bool armed = false;
+thread_local bool failed = false;
+thread_local size_t remaining = 0;
+
+}  // namespace
+
+void ArmAllocationFailure(size_t allocationsToPass) {
+    remaining = allocationsToPass;
+    failed = false;
+    armed = true;
+}
+
+void DisarmAllocationFailure() {
+    armed = false;
+}
+
+bool AllocationFailureHappened() {
+    return failed;
+}
+
+void* operator new(std::size_t size) {
+    if (armed) {
+        if (remaining == 0) {
+            armed = false;
+            failed = true;
+            throw std::bad_alloc();
+        }
+        --remaining;
+    }
+    if (void* memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}

@@ -1,0 +1,150 @@
+// Opening, closing and the Component Manager requests, as a host sends them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "AuTestHost.h"
+#include "FailingAllocator.h"
+#include "TolvanexaMonoRegistration.h"
+
+namespace {
+
+ComponentResult SendToEntry(ComponentRoutineUPP entry, SInt16 selector, Handle storage,
+                            long firstArgument = 0) {
+    struct {
+        ComponentParameters header;
+        long more[4];
+    } request{};
+    request.header.what = selector;
+    (&request.header.params[0])[1] = firstArgument;
+    return entry(&request.header, storage);
+}
+
+}  // namespace
+
+TEST(Lifecycle, OpensReportsItsVersionAndCloses) {
+    AudioUnit unit = nullptr;
+    ASSERT_EQ(OpenAComponent(TestComponent(), &unit), noErr);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_NE(GetComponentInstanceStorage(unit), nullptr);
+    EXPECT_EQ(GetComponentVersion(unit), 0x00010000);
+    EXPECT_EQ(CloseComponent(unit), noErr);
+}
+
+TEST(Lifecycle, AnswersWhichRequestsItHandles) {
+    TestUnit unit;
+    struct Case {
+        SInt16 selector;
+        ComponentResult handled;
+    };
+    const Case cases[] = {{kComponentOpenSelect, 1},
+                          {kComponentCloseSelect, 1},
+                          {kComponentCanDoSelect, 1},
+                          {kComponentVersionSelect, 1},
+                          {kAudioUnitInitializeSelect, 1},
+                          {kAudioUnitUninitializeSelect, 1},
+                          {kAudioUnitGetPropertyInfoSelect, 1},
+                          {kAudioUnitGetPropertySelect, 1},
+                          {kAudioUnitSetPropertySelect, 1},
+                          {kAudioUnitGetParameterSelect, 1},
+                          {kAudioUnitSetParameterSelect, 1},
+                          {kAudioUnitResetSelect, 1},
+                          {kAudioUnitAddPropertyListenerSelect, 1},
+                          {kAudioUnitRenderSelect, 1},
+                          {kAudioUnitScheduleParametersSelect, 1},
+                          {kAudioUnitRemovePropertyListenerWithUserDataSelect, 1},
+                          // Not offered on 64-bit hosts, or not implemented.
+                          {kAudioUnitRemovePropertyListenerSelect, 0},
+                          {kAudioUnitAddRenderNotifySelect, 0},
+                          {kAudioUnitRemoveRenderNotifySelect, 0},
+                          {kAudioUnitComplexRenderSelect, 0},
+                          {kAudioUnitProcessSelect, 0},
+                          {kAudioUnitProcessMultipleSelect, 0},
+                          {8, 0},
+                          {-5, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ComponentFunctionImplemented(unit, c.selector), c.handled)
+            << "selector " << c.selector;
+}
+
+TEST(Lifecycle, RefusesUnknownSelectorsAndRequestsWithoutAnInstance) {
+    ComponentRoutineUPP entry = TestComponentEntry();
+    ASSERT_NE(entry, nullptr);
+    for (SInt16 selector : {SInt16(kComponentCloseSelect), SInt16(kComponentVersionSelect),
+                            SInt16(kAudioUnitInitializeSelect), SInt16(kAudioUnitRenderSelect)})
+        EXPECT_EQ(SendToEntry(entry, selector, nullptr), paramErr) << "selector " << selector;
+    EXPECT_EQ(SendToEntry(entry, kComponentOpenSelect, nullptr, 0) == noErr, false)
+        << "opening needs an instance to store the object in";
+
+    TestUnit unit;
+    Handle storage = GetComponentInstanceStorage(unit);
+    for (SInt16 selector : {SInt16(kAudioUnitComplexRenderSelect), SInt16(kAudioUnitProcessSelect),
+                            SInt16(kAudioUnitRemovePropertyListenerSelect), SInt16(0x7F)})
+        EXPECT_EQ(SendToEntry(entry, selector, storage), badComponentSelector)
+            << "selector " << selector;
+    EXPECT_EQ(AudioUnitInitialize(nullptr), badComponentInstance);
+}
+
+TEST(Lifecycle, InstancesOpenedFromManyThreadsAtOnceAreIndependent) {
+    constexpr int kThreads = 8;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    std::vector<OSStatus> results(kThreads, -1);
+    std::vector<AudioUnit> units(kThreads, nullptr);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+            }
+            results[t] = OpenAComponent(TestComponent(), &units[t]);
+            if (results[t] == noErr)
+                AudioUnitSetParameter(units[t], 3, kAudioUnitScope_Global, 0, float(t) / 10, 0);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(results[t], noErr) << "thread " << t;
+        for (int u = 0; u < t; ++u)
+            EXPECT_NE(GetComponentInstanceStorage(units[t]), GetComponentInstanceStorage(units[u]));
+        AudioUnitParameterValue gate = -1.0f;
+        EXPECT_EQ(AudioUnitGetParameter(units[t], 3, kAudioUnitScope_Global, 0, &gate), noErr);
+        EXPECT_EQ(gate, float(t) / 10) << "each instance keeps its own parameters";
+        EXPECT_EQ(CloseComponent(units[t]), noErr);
+    }
+}
+
+// Fails each allocation of the open path in turn: every failure answers memFullErr without
+// leaving an instance, and the next open still gets the (released) open mutex.
+TEST(Lifecycle, AnAllocationFailureWhileOpeningAnswersMemFullAndLaterOpensSucceed) {
+    TestComponent();  // the component is loaded before allocations are counted
+    size_t failures = 0;
+    for (size_t passed = 0;; ++passed) {
+        ASSERT_LT(passed, 1000u) << "opening never stopped allocating";
+        AudioUnit unit = reinterpret_cast<AudioUnit>(0x1);
+        ArmAllocationFailure(passed);
+        const OSErr result = OpenAComponent(TestComponent(), &unit);
+        const bool failed = AllocationFailureHappened();
+        DisarmAllocationFailure();
+        if (!failed) {
+            ASSERT_EQ(result, noErr);
+            EXPECT_EQ(CloseComponent(unit), noErr);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(result, memFullErr) << "allocation " << passed;
+        EXPECT_EQ(unit, nullptr);
+    }
+    EXPECT_GT(failures, 1u) << "the object and its elements are allocated while opening";
+    AudioUnit again = nullptr;
+    ASSERT_EQ(OpenAComponent(TestComponent(), &again), noErr);
+    EXPECT_EQ(CloseComponent(again), noErr);
+}
+
+TEST(Lifecycle, ClosingAnInitialisedUnitUninitialisesIt) {
+    AudioUnit unit = nullptr;
+    ASSERT_EQ(OpenAComponent(TestComponent(), &unit), noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    EXPECT_EQ(CloseComponent(unit), noErr);
+}
