@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "AuTestHost.h"
+#include "NoiseSource.h"
 #include "ReferenceUnit.h"
 #include "StereoEngine.h"
 
@@ -84,4 +85,32 @@ TEST(Kernel, KernelsAreRemadeForANewChannelCount) {
     ASSERT_EQ(second.status, noErr);
     ReferenceUnit twoReference(kSeed + 1, 2);
     ExpectSameSamples(twoReference.ProcessAll(kActiveParameters, 44100.0, two), second.output);
+}
+
+// The dither's offset and sum are formed in extended precision. Found by a search over the
+// core: at this frame the closing gate leaves a working value whose dithered sum falls on a
+// tie between two doubles, which the extended sum settles one way and a double sum the other.
+TEST(Kernel, ExtendedPrecisionDitherSettlesATieADoubleSumWouldNot) {
+    constexpr unsigned kSeedOfTheCase = 7;
+    constexpr size_t kFrame = 8611;
+    constexpr float kInputAtFrame = 0x1.515118p-1f;
+    constexpr double kWorkingValue = 0x1.d861f2554952bp-3;  // the gate's gain times the input
+    constexpr uint32_t kNoiseStateBefore = 1220431363u;
+    constexpr float kExtendedResult = 0x1.d861f4p-3f;
+    constexpr float kDoubleResult = 0x1.d861f2p-3f;
+    const ParameterSet closingGate = {1.0f, 1.0f, 0.3f, 1.0f};
+
+    uint32_t state = kNoiseStateBefore;
+    ASSERT_EQ(tolvanexa::ditherToFloat(kWorkingValue, state), kDoubleResult);
+    state = kNoiseStateBefore;
+    ASSERT_EQ(tolvanexa::ditherToFloatExtended(kWorkingValue, state), kExtendedResult);
+
+    ChannelSamples signal(1, std::vector<float>(kFrame + 1, 0.5f));
+    signal[0][kFrame] = kInputAtFrame;
+    TestUnit unit;
+    const RenderResult rendered = RenderThrough(unit, signal, 44100.0, closingGate, kSeedOfTheCase);
+    ASSERT_EQ(rendered.status, noErr);
+    EXPECT_EQ(rendered.output[0][kFrame], kExtendedResult);
+    ReferenceUnit reference(kSeedOfTheCase, 1);
+    ExpectSameSamples(reference.ProcessAll(closingGate, 44100.0, signal), rendered.output);
 }
