@@ -57,7 +57,9 @@ typedef ComponentResult (*ComponentRoutineProcPtr)(ComponentParameters* cp,
                                                    Handle componentStorage);
 typedef ComponentRoutineProcPtr ComponentRoutineUPP;
 
-// Registers an entry function under a description. Host threads. Null for a null entry.
+// All calls below: host threads other than the render thread (they allocate or load code).
+
+// Registers an entry function under a description. Null for a null entry.
 MAC_FRAMEWORK_EXPORT Component RegisterComponent(ComponentDescription* cd,
                                                  ComponentRoutineUPP componentEntryPoint,
                                                  SInt16 global, Handle componentName,
