@@ -72,6 +72,26 @@ T ReadValue(const void* inData) {
     return value;
 }
 
+// The values of the base's own properties that hand the caller a reference to release.
+void ReleaseHandedOutReference(AudioUnitPropertyID inID, const UInt8* value) {
+    size_t offset = 0;
+    switch (inID) {
+        case kAudioUnitProperty_ClassInfo:
+        case kAudioUnitProperty_FactoryPresets:
+        case kAudioUnitProperty_ParameterValueStrings:
+            break;
+        case kAudioUnitProperty_PresentPreset:
+            offset = offsetof(AUPreset, presetName);
+            break;
+        default:
+            return;
+    }
+    CFTypeRef reference;
+    std::memcpy(&reference, value + offset, sizeof reference);
+    if (reference)
+        CFRelease(reference);
+}
+
 bool ValidSampleRate(Float64 rate) {
     return std::isfinite(rate) && rate > 0.0;
 }
@@ -213,6 +233,10 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID inID, AudioUnitScope in
         return result;
     }
     std::memcpy(outData, whole.data(), *ioDataSize);
+    // A reference cut short reaches the caller as no usable reference: it is released here,
+    // or it would never be.
+    if (IsBaseProperty(inID))
+        ReleaseHandedOutReference(inID, whole.data());
     return noErr;
 }
 
@@ -237,7 +261,8 @@ OSStatus AUBase::GetBaseProperty(AudioUnitPropertyID inID, AudioUnitScope inScop
             GetParameterList(inScope, nullptr, count);
             std::vector<AudioUnitParameterID> list(count);
             const OSStatus result = GetParameterList(inScope, list.data(), count);
-            std::memcpy(outData, list.data(), list.size() * sizeof(AudioUnitParameterID));
+            if (!list.empty())  // an empty list has no storage to copy from
+                std::memcpy(outData, list.data(), list.size() * sizeof(AudioUnitParameterID));
             return result;
         }
         case kAudioUnitProperty_ParameterInfo: {
