@@ -42,8 +42,11 @@ AUIOElement::AUIOElement(AUBase* audioUnit) : AUElement(audioUnit) {
 void AUScope::Initialize(AUBase* audioUnit, AudioUnitScope scope, UInt32 numberOfElements) {
     mScope = scope;
     mElements.clear();
-    for (UInt32 i = 0; i < numberOfElements; ++i)
-        mElements.emplace_back(audioUnit->CreateElement(scope, i));
+    for (UInt32 i = 0; i < numberOfElements; ++i) {
+        // Owned before the list grows: if growing fails, the new element is freed too.
+        std::unique_ptr<AUElement> element(audioUnit->CreateElement(scope, i));
+        mElements.push_back(std::move(element));
+    }
 }
 
 AUElement* AUScope::SafeGetElement(AudioUnitElement element) const {
