@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -79,8 +80,12 @@ CFStringRef __CFStringMakeConstantString(const char* cStr) {
         return nullptr;
     std::lock_guard<std::mutex> lock(tableLock);
     auto found = table->find(cStr);
-    if (found == table->end())
-        found = table->emplace(cStr, new __CFString(cStr, true)).first;
+    if (found == table->end()) {
+        // Owned until the table holds it: if the table cannot grow, the string is freed too.
+        std::unique_ptr<__CFString> made(new __CFString(cStr, true));
+        found = table->emplace(cStr, made.get()).first;
+        made.release();
+    }
     return found->second;
 }
 
