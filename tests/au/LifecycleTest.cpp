@@ -111,8 +111,10 @@ TEST(Lifecycle, InstancesOpenedFromManyThreadsAtOnceAreIndependent) {
         AudioUnitParameterValue gate = -1.0f;
         EXPECT_EQ(AudioUnitGetParameter(units[t], 3, kAudioUnitScope_Global, 0, &gate), noErr);
         EXPECT_EQ(gate, float(t) / 10) << "each instance keeps its own parameters";
-        EXPECT_EQ(CloseComponent(units[t]), noErr);
     }
+    // Closed only once every comparison is made: a closed instance's record is freed.
+    for (AudioUnit unit : units)
+        EXPECT_EQ(CloseComponent(unit), noErr);
 }
 
 // Fails each allocation of the open path in turn: every failure answers memFullErr without
