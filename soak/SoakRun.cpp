@@ -1,0 +1,52 @@
+#include "SoakRun.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace tolvanexa::soak {
+
+std::string mismatch(const char* what, uint64_t block, int channel, size_t frame, double got,
+                     double expected) {
+    uint64_t gotBits, expectedBits;
+    std::memcpy(&gotBits, &got, sizeof got);
+    std::memcpy(&expectedBits, &expected, sizeof expected);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%s: block %" PRIu64 ", channel %d, frame %zu: %a (0x%016" PRIx64
+                  ") where %a (0x%016" PRIx64 ") was expected",
+                  what, block, channel, frame, got, gotBits, expected, expectedBits);
+    return text;
+}
+
+std::string mismatch(const char* what, uint64_t block, int channel, size_t frame, float got,
+                     float expected) {
+    uint32_t gotBits, expectedBits;
+    std::memcpy(&gotBits, &got, sizeof got);
+    std::memcpy(&expectedBits, &expected, sizeof expected);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%s: block %" PRIu64 ", channel %d, frame %zu: %a (0x%08" PRIx32
+                  ") where %a (0x%08" PRIx32 ") was expected",
+                  what, block, channel, frame, double(got), gotBits, double(expected),
+                  expectedBits);
+    return text;
+}
+
+double envelopeCeilingFor(double sampleRate) {
+    const double scale = sampleRate * 2.2675736961451248e-05;
+    // A little headroom over the exact fixed point for the rounding of its recurrence.
+    return std::max(2.0, 3.0 / scale * (1.0 + 1e-12));
+}
+
+void pickSettings(uint32_t draw, uint32_t (&random)[4], float (&values)[4]) {
+    for (int i = 0; i < 4; ++i) {
+        if ((draw >> i) % 3 == 0)
+            values[i] = (random[i] & 1) ? 1.0f : 0.0f;
+        else
+            values[i] = float(random[i] >> 8) / float(1u << 24);
+    }
+}
+
+}  // namespace tolvanexa::soak
