@@ -196,7 +196,9 @@ TEST(AudioUnitPreset, SavedStateRestoresTheSameRender) {
     const RunResult second =
         runRenderer({"--au", input, folder + "/by-preset.wav", "--preset", preset});
     ASSERT_EQ(second.exitCode, 0) << second.err;
-    EXPECT_EQ(readBytes(folder + "/by-preset.wav"), readBytes(folder + "/by-options.wav"));
+    // Samples, not bytes: the float WAV header carries the time of writing (its PEAK chunk).
+    EXPECT_EQ(readSound(folder + "/by-preset.wav").samples,
+              readSound(folder + "/by-options.wav").samples);
     EXPECT_NE(second.out.find("Thresh 0.3  Attack 0.5  Release 0.2  Gate 0.45"), std::string::npos)
         << second.out;
 }

@@ -111,8 +111,11 @@ TEST(PresetFile, ReadBackGivesTheSameSettingsAndTheSameRender) {
     ASSERT_EQ(byPreset.exitCode, 0) << byPreset.err;
     ASSERT_EQ(runRenderer({input, folder + "/defaults.wav"}).exitCode, 0);
 
-    EXPECT_EQ(readBytes(folder + "/by-preset.wav"), readBytes(folder + "/by-options.wav"));
-    EXPECT_NE(readBytes(folder + "/by-preset.wav"), readBytes(folder + "/defaults.wav"));
+    // Samples, not bytes: the float WAV header carries the time of writing (its PEAK chunk).
+    EXPECT_EQ(readSound(folder + "/by-preset.wav").samples,
+              readSound(folder + "/by-options.wav").samples);
+    EXPECT_NE(readSound(folder + "/by-preset.wav").samples,
+              readSound(folder + "/defaults.wav").samples);
     EXPECT_NE(byPreset.out.find("Thresh 0.2  Attack 0.3  Release 0.25  Gate 0.4"),
               std::string::npos)
         << byPreset.out;
