@@ -13,7 +13,7 @@ enum ParameterIndex : int {
     kNumberOfParameters = 4
 };
 
-struct ParameterSpec {
+struct ParameterDescription {
     const char* name;    // display name hosts show
     const char* option;  // lower-case name for command lines
     float defaultValue;
@@ -21,7 +21,7 @@ struct ParameterSpec {
     float maxValue;
 };
 
-inline constexpr ParameterSpec kParameterTable[kNumberOfParameters] = {
+inline constexpr ParameterDescription kParameterTable[kNumberOfParameters] = {
     {"Thresh", "thresh", 1.0f, 0.0f, 1.0f},
     {"Attack", "attack", 0.5f, 0.0f, 1.0f},
     {"Release", "release", 0.5f, 0.0f, 1.0f},

@@ -16,8 +16,8 @@ constexpr size_t kNoiseFrames = 24576;
 constexpr size_t kSilentFrames = 24576;
 
 float cornerValue(int parameter, int corner) {
-    const ParameterSpec& spec = kParameterTable[parameter];
-    const float values[3] = {spec.minValue, spec.defaultValue, spec.maxValue};
+    const ParameterDescription& description = kParameterTable[parameter];
+    const float values[3] = {description.minValue, description.defaultValue, description.maxValue};
     return values[corner];
 }
 

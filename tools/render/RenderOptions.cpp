@@ -24,16 +24,16 @@ std::string formatNumber(float value) {
     return text;
 }
 
-float parseParameterValue(const ParameterSpec& spec, const std::string& text) {
+float parseParameterValue(const ParameterDescription& parameter, const std::string& text) {
     errno = 0;
     char* end = nullptr;
     const float value = std::strtof(text.c_str(), &end);
     if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE ||
         !std::isfinite(value))
-        usageError("--" + std::string(spec.option) + ": '" + text + "' is not a number");
-    if (value < spec.minValue || value > spec.maxValue)
-        usageError("--" + std::string(spec.option) + ": " + text + " is outside " +
-                   formatNumber(spec.minValue) + " to " + formatNumber(spec.maxValue));
+        usageError("--" + std::string(parameter.option) + ": '" + text + "' is not a number");
+    if (value < parameter.minValue || value > parameter.maxValue)
+        usageError("--" + std::string(parameter.option) + ": " + text + " is outside " +
+                   formatNumber(parameter.minValue) + " to " + formatNumber(parameter.maxValue));
     return value;
 }
 
@@ -87,9 +87,10 @@ RenderOptions parseRenderOptions(int argc, const char* const* argv) {
         {"--demo-input", [&](const std::string& v) { options.demoInputPath = v; }},
     };
     for (int i = 0; i < kNumberOfParameters; ++i) {
-        const ParameterSpec& spec = kParameterTable[i];
-        valued[std::string("--") + spec.option] = [&options, &spec, i](const std::string& v) {
-            options.parameters[std::size_t(i)] = parseParameterValue(spec, v);
+        const ParameterDescription& parameter = kParameterTable[i];
+        valued[std::string("--") + parameter.option] = [&options, &parameter,
+                                                        i](const std::string& v) {
+            options.parameters[std::size_t(i)] = parseParameterValue(parameter, v);
         };
     }
     const std::map<std::string, std::function<void()>> flags = {

@@ -8,10 +8,10 @@ namespace tolvanexa::render {
 
 std::string renderUsage(const std::string& programName) {
     std::string parameters;
-    for (const ParameterSpec& spec : kParameterTable) {
+    for (const ParameterDescription& parameter : kParameterTable) {
         char line[96];
-        std::snprintf(line, sizeof line, "  --%-8s V    %s, 0 to 1 (default %g)\n", spec.option,
-                      spec.name, double(spec.defaultValue));
+        std::snprintf(line, sizeof line, "  --%-8s V    %s, 0 to 1 (default %g)\n",
+                      parameter.option, parameter.name, double(parameter.defaultValue));
         parameters += line;
     }
     return "Usage: " + programName + " [options] INPUT OUTPUT\n" +
