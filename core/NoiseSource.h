@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "SharedInline.h"
+
 namespace tolvanexa {
 
 inline constexpr double kDenormalThreshold = 1.18e-23;
@@ -13,7 +15,7 @@ inline constexpr double kDenormalSubstituteScale = 1.18e-17;
 uint32_t seedNoiseState();
 
 // One xorshift step (13, 17, 5), the only way the state ever moves.
-inline uint32_t advanceNoiseState(uint32_t state) {
+TOLVANEXA_SHARED_INLINE uint32_t advanceNoiseState(uint32_t state) {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
@@ -23,7 +25,7 @@ inline uint32_t advanceNoiseState(uint32_t state) {
 // Near-zero samples become a tiny positive value from the state, so no denormal reaches the
 // stages. A non-finite sample (an upstream fault) is treated like silence too: passed on, it
 // would poison the window sums and mute the channel for several seconds.
-inline double guardDenormal(double x, uint32_t state) {
+TOLVANEXA_SHARED_INLINE double guardDenormal(double x, uint32_t state) {
     const double magnitude = std::fabs(x);
     if (magnitude >= kDenormalThreshold && magnitude <= 1.7976931348623157e308)
         return x;

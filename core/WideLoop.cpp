@@ -6,7 +6,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <utility>
+#include <type_traits>
 
 #include "EngineLoops.h"
 #include "NoiseSource.h"
@@ -227,7 +227,9 @@ public:
         guardAndMeasure(in, groups);
         advanceState(n);
         shapeAndStore(out, groups);
-        std::swap(x.noise, x.upcomingNoise);
+        uint32_t* const finished = x.noise;  // the next chunk's noise becomes current
+        x.noise = x.upcomingNoise;
+        x.upcomingNoise = finished;
     }
 
     // A chunk whose frames are copied in and out, for a short tail or strided buffers.
