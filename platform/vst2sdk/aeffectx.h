@@ -112,8 +112,8 @@ enum AEffectOpcodes {
     effGetInputProperties,
     effGetOutputProperties,
     effGetPlugCategory,
-    effGetCurrentPosition,     // deprecated
-    effGetDestinationBuffer,   // deprecated
+    effGetCurrentPosition,    // deprecated
+    effGetDestinationBuffer,  // deprecated
     effOfflineNotify,
     effOfflinePrepare,
     effOfflineRun,
@@ -129,9 +129,9 @@ enum AEffectOpcodes {
     effVendorSpecific,
     effCanDo,
     effGetTailSize,
-    effIdle,            // deprecated
-    effGetIcon,         // deprecated
-    effSetViewPosition, // deprecated
+    effIdle,             // deprecated
+    effGetIcon,          // deprecated
+    effSetViewPosition,  // deprecated
     effGetParameterProperties,
     effKeysRequired,  // deprecated
     effGetVstVersion,
