@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "EngineLoops.h"
+#include "GateEnvelopeStep.h"
 #include "NoiseSource.h"
 #include "Sse2Lanes.h"
 
@@ -56,8 +57,6 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
     const double gateThreshold = c.gateThreshold;
     const double preGain = preGainOf(c);
     const double compAmount = c.compAmount;
-    const double riseScale = 0.25 / c.overallScale;
-    const double releaseSquared = releaseRate * releaseRate;
     const __m128d one = broadcast(1.0);
 
     // Lanes: attack stage low, release stage high.
@@ -70,7 +69,7 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
     double attackPeak = s.attackPeak;
     double releasePhase = s.releasePhase;
     double envelope = s.gateEnvelope;
-    double lastRiseFrom = NAN, lastRiseTo = NAN;
+    GateEnvelopeStep gateStep(c);
     uint32_t noise = s.noiseState;
 
     for (uint32_t k = 0; k < frameCount; ++k) {
@@ -78,18 +77,7 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
         double x = guardDenormal(double(source[at]), noise);
         const double detector = std::fabs(x);
 
-        // The rise converges to a fixed point: remembering the last one keeps its multiply
-        // chain out of the loop.
-        if (detector > envelope * releaseRate + gateThreshold) {
-            if (!(envelope == lastRiseFrom)) {
-                lastRiseFrom = envelope;
-                lastRiseTo = ((envelope * c.overallScale) * 3.0 + 3.0) * riseScale;
-            }
-            envelope = lastRiseTo;
-        } else {
-            const double fallen = envelope - releaseSquared;  // never -0 or NaN here
-            envelope = fallen > 0.0 ? fallen : 0.0;
-        }
+        envelope = gateStep.next(envelope, detector);
 
         if (kCompress)
             x = preGain * x;

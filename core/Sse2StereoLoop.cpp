@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "GateEnvelopeStep.h"
 #include "NoiseSource.h"
 #include "Sse2Lanes.h"
 
@@ -53,7 +54,6 @@ void storeStage(const StageLanes& v, StageHistory& l, double& sumL, StageHistory
 struct FrameConstants {
     __m128d attackRate, releaseRate, gateThreshold, preGain, compAmount;
     double attackRateScalar, releaseRateScalar, gateThresholdScalar;
-    double overallScale, riseScale, releaseSquared;
 
     explicit FrameConstants(const BlockControls& c)
         : attackRate(broadcast(c.attackRate)),
@@ -63,32 +63,7 @@ struct FrameConstants {
           compAmount(broadcast(c.compAmount)),
           attackRateScalar(c.attackRate),
           releaseRateScalar(c.releaseRate),
-          gateThresholdScalar(c.gateThreshold),
-          overallScale(c.overallScale),
-          riseScale(0.25 / c.overallScale),
-          releaseSquared(c.releaseRate * c.releaseRate) {}
-};
-
-// The gate envelope's rise converges to a fixed point; remembering the last rise keeps the
-// long multiply chain out of the loop once it is there.
-struct GateEnvelope {
-    double value;
-    double lastRiseFrom = NAN;
-    double lastRiseTo = NAN;
-
-    void update(double detector, const FrameConstants& k) {
-        if (detector > value * k.releaseRateScalar + k.gateThresholdScalar) {
-            if (!(value == lastRiseFrom)) {
-                lastRiseFrom = value;
-                lastRiseTo = ((value * k.overallScale) * 3.0 + 3.0) * k.riseScale;
-            }
-            value = lastRiseTo;
-        } else {
-            // fmax(0, v - r*r); the difference is never -0 or NaN here.
-            const double fallen = value - k.releaseSquared;
-            value = fallen > 0.0 ? fallen : 0.0;
-        }
-    }
+          gateThresholdScalar(c.gateThreshold) {}
 };
 
 struct FloatSamples {
@@ -134,7 +109,8 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
     double attackPhase = s.attackPhase;
     double attackPeak = s.attackPeak;
     double releasePhase = s.releasePhase;
-    GateEnvelope gate{s.gateEnvelope};
+    GateEnvelopeStep gateStep(c);
+    double envelope = s.gateEnvelope;
     __m128i noise = _mm_set_epi32(0, 0, int32_t(s.noiseStateR), int32_t(s.noiseStateL));
     __m128d noiseOffset = noiseMinusMidpoint(noise);  // state - 2147483647, exact
 
@@ -155,9 +131,9 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
         x = select(keep, x, substitute);
         const __m128d guardedMagnitude = select(keep, magnitude, substitute);
 
-        gate.update(
-            low(_mm_max_sd(guardedMagnitude, _mm_unpackhi_pd(guardedMagnitude, guardedMagnitude))),
-            k);
+        envelope = gateStep.next(
+            envelope,
+            low(_mm_max_sd(guardedMagnitude, _mm_unpackhi_pd(guardedMagnitude, guardedMagnitude))));
 
         __m128d m = guardedMagnitude;
         if (kCompress) {
@@ -211,8 +187,8 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
             x = _mm_mul_pd(_mm_sub_pd(one, gainReduction), x);
         }
 
-        if (kGate && gate.value < 1.0)
-            x = _mm_mul_pd(broadcast(gate.value), x);
+        if (kGate && envelope < 1.0)
+            x = _mm_mul_pd(broadcast(envelope), x);
 
         noise = advanceNoise(noise);
         noiseOffset = noiseMinusMidpoint(noise);
@@ -224,7 +200,7 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
     s.attackPhase = attackPhase;
     s.attackPeak = attackPeak;
     s.releasePhase = releasePhase;
-    s.gateEnvelope = gate.value;
+    s.gateEnvelope = envelope;
     s.noiseStateL = uint32_t(_mm_cvtsi128_si32(noise));
     s.noiseStateR = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(noise, 4)));
 }

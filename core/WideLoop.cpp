@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "EngineLoops.h"
+#include "GateEnvelopeStep.h"
 #include "NoiseSource.h"
 
 namespace tolvanexa::wide {
@@ -161,19 +162,13 @@ inline V4 historyLanes(const StageHistories<kChannels>* versions, const uint8_t*
 }
 
 struct Constants {
-    double attackRate, releaseRate, gateThreshold, preGain, compAmount, overallScale, riseScale,
-        releaseSquared;
-    bool unitScale;  // 44100 Hz: the envelope's rise skips its exact multiplications by 1
+    double attackRate, releaseRate, gateThreshold, preGain, compAmount;
     explicit Constants(const BlockControls& c)
         : attackRate(c.attackRate),
           releaseRate(c.releaseRate),
           gateThreshold(c.gateThreshold),
           preGain(preGainOf(c)),
-          compAmount(c.compAmount),
-          overallScale(c.overallScale),
-          riseScale(0.25 / c.overallScale),
-          releaseSquared(c.releaseRate * c.releaseRate),
-          unitScale(c.overallScale == 1.0) {}
+          compAmount(c.compAmount) {}
 };
 
 // How samples enter the loop and leave it: the stereo float entry with its dither, the
@@ -217,7 +212,7 @@ class WideLoop {
 public:
     using Sample = typename Io::Sample;
 
-    WideLoop(LoopState<kChannels>& state, const BlockControls& c) : s(state), k(c) {
+    WideLoop(LoopState<kChannels>& state, const BlockControls& c) : s(state), k(c), gateStep(c) {
         generateNoise(x.noise, s.noise);
     }
 
@@ -252,7 +247,7 @@ private:
     LoopState<kChannels>& s;
     const Constants k;
     ChunkScratch<kChannels> x;
-    double lastRiseFrom = NAN, lastRiseTo = NAN;
+    GateEnvelopeStep gateStep;
 
     // The noise states before every frame of a chunk and after its last one.
     static void generateNoise(uint32_t* states, const uint32_t* start) {
@@ -330,18 +325,7 @@ private:
                 noise[c] = advanceNoiseState(noise[c]);
             }
 
-            if (x.detector[i] > envelope * k.releaseRate + k.gateThreshold) {
-                if (!(envelope == lastRiseFrom)) {
-                    lastRiseFrom = envelope;
-                    lastRiseTo = k.unitScale
-                                     ? (envelope * 3.0 + 3.0) * 0.25
-                                     : ((envelope * k.overallScale) * 3.0 + 3.0) * k.riseScale;
-                }
-                envelope = lastRiseTo;
-            } else {
-                const double fallen = envelope - k.releaseSquared;  // never -0 or NaN here
-                envelope = fallen > 0.0 ? fallen : 0.0;
-            }
+            envelope = gateStep.next(envelope, x.detector[i]);
             x.gateGain[i] = kGate && envelope < 1.0 ? envelope : 1.0;
 
             attackPhase = attackPhase + k.attackRate;
