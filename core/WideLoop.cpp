@@ -171,6 +171,44 @@ struct Constants {
           compAmount(c.compAmount) {}
 };
 
+// The mono kernel's dither of four lanes. The offset and the sum are taken in double precision
+// first; that sum lies within three units in its last place of the x87 extended one, so
+// wherever it is further than that from halfway between two floats, both round to the same
+// float. Lanes that come that close (about one in ten million), or leave the normal float
+// range, take the x87 path.
+inline void storeExtendedDither(float* p, V4 x, __m128i noise) {
+    const V4 offset = _mm256_mul_pd(ditherScale(_mm256_cvtps_pd(_mm256_cvtpd_ps(x))),
+                                    _mm256_mul_pd(noiseMinusMidpoint(noise), all(5.5e-36)));
+    const V4 sum = _mm256_add_pd(x, offset);
+    const __m256i bits = _mm256_castpd_si256(sum);
+    // The 29 bits a float drops, within 16 of the halfway pattern.
+    const __m256i fromHalfway =
+        _mm256_sub_epi64(_mm256_and_si256(bits, _mm256_set1_epi64x(0x1fffffff)),
+                         _mm256_set1_epi64x(0x10000000 - 16));
+    const __m256i nearHalfway =
+        _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), fromHalfway),
+                            _mm256_cmpgt_epi64(_mm256_set1_epi64x(33), fromHalfway));
+    // Magnitudes from 2^-125 below 2^127, where floats are normal and finite.
+    const __m256i field = _mm256_srli_epi64(_mm256_slli_epi64(bits, 1), 53);
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(1023 - 125), field),
+                        _mm256_cmpgt_epi64(field, _mm256_set1_epi64x(1023 + 126)));
+    _mm_storeu_ps(p, _mm256_cvtpd_ps(sum));
+    const int slow = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(nearHalfway, outside)));
+    if (slow == 0)
+        return;
+    alignas(32) double value[4], scale[4];
+    alignas(16) uint32_t state[4];
+    _mm256_store_pd(value, x);
+    _mm256_store_pd(scale, ditherScale(_mm256_cvtps_pd(_mm256_cvtpd_ps(x))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(state), noise);
+    for (int i = 0; i < 4; ++i)
+        if (slow & (1 << i)) {
+            const long double scaled = (long double)(double(state[i]) - 2147483647.0) * 5.5e-36L;
+            p[i] = float(double((long double)value[i] + scaled * (long double)scale[i]));
+        }
+}
+
 // How samples enter the loop and leave it: the stereo float entry with its dither, the
 // stereo double entry without, and the mono kernel with its extended-precision dither.
 struct FloatDither {
@@ -193,18 +231,7 @@ struct NoDither {
 struct ExtendedDither {
     using Sample = float;
     static V4 load(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
-    // The offset and the sum in x87 extended precision, then rounded to double and to float.
-    static void store(float* p, V4 x, __m128i noise) {
-        alignas(32) double value[4], scale[4];
-        alignas(16) uint32_t state[4];
-        _mm256_store_pd(value, x);
-        _mm256_store_pd(scale, ditherScale(_mm256_cvtps_pd(_mm256_cvtpd_ps(x))));
-        _mm_store_si128(reinterpret_cast<__m128i*>(state), noise);
-        for (int i = 0; i < 4; ++i) {
-            const long double scaled = (long double)(double(state[i]) - 2147483647.0) * 5.5e-36L;
-            p[i] = float(double((long double)value[i] + scaled * (long double)scale[i]));
-        }
-    }
+    static void store(float* p, V4 x, __m128i noise) { storeExtendedDither(p, x, noise); }
 };
 
 template <int kChannels, class Io, bool kCompress, bool kGate>
@@ -316,6 +343,7 @@ private:
             noise[c] = x.noise[kChannels * n + c];  // the next chunk starts after this one
         }
         uint8_t attackVersion = 0, releaseVersion = 0;
+        GateEnvelopeStep gate = gateStep;  // in registers for the loop
         x.attackVersions[0] = s.attackHistory;
         x.releaseVersions[0] = s.releaseHistory;
 
@@ -325,7 +353,7 @@ private:
                 noise[c] = advanceNoiseState(noise[c]);
             }
 
-            envelope = gateStep.next(envelope, x.detector[i]);
+            envelope = gate.next(envelope, x.detector[i]);
             x.gateGain[i] = kGate && envelope < 1.0 ? envelope : 1.0;
 
             attackPhase = attackPhase + k.attackRate;
@@ -369,6 +397,7 @@ private:
             x.releaseVersion[i] = releaseVersion;
         }
 
+        gateStep = gate;
         s.gateEnvelope = envelope;
         s.attackPhase = attackPhase;
         s.releasePhase = releasePhase;
@@ -541,6 +570,11 @@ void stereo(StereoEngineState& state, const BlockControls& c,
 }
 
 }  // namespace
+
+void ditherToFloatExtended4(const double* x, const uint32_t* advancedStates, float* out) {
+    storeExtendedDither(out, _mm256_loadu_pd(x),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(advancedStates)));
+}
 
 void processStereo(StereoEngineState& state, const BlockControls& controls,
                    const float* const* inputs, float* const* outputs, int32_t sampleFrames) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineLoops.h"
+#include "NoiseSource.h"
 #include "ReferenceEngines.h"
 
 namespace {
@@ -223,5 +224,52 @@ TEST(BitIdentity, MonoKernelWithStrides) {
         }
     }
 }
+
+// The state one xorshift step before the given one.
+uint32_t previousNoiseState(uint32_t y) {
+    y ^= (y << 5) ^ (y << 10) ^ (y << 15) ^ (y << 20) ^ (y << 25) ^ (y << 30);
+    y ^= y >> 17;
+    y ^= (y << 13) ^ (y << 26);
+    return y;
+}
+
+#ifdef TOLVANEXA_WIDE_LOOP
+// Samples a dither offset carries to within a few units of halfway between two floats, where
+// double and extended precision round apart: the optimised kernel's dither must still match
+// the x87 one there.
+TEST(BitIdentity, MonoDitherNearHalfwayBetweenFloats) {
+    if (!wide::available())
+        GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int doubleRoundsApart = 0;
+    for (int trial = 0; trial < 100000; ++trial) {
+        const float f = unit(random) * std::ldexp(1.0f, int(random() % 80) - 40);
+        int exponent = 0;
+        std::frexp(double(f), &exponent);
+        const double halfway = double(f) + std::ldexp(random() % 2 ? 1.0 : -1.0, exponent - 25);
+        const uint32_t state = uint32_t(random()) | 1u;
+        std::frexp(double(float(halfway)), &exponent);
+        const double offset = std::ldexp((double(state) - 2147483647.0) * 5.5e-36, exponent + 62);
+        // The sum lands on halfway, one unit below and above it, and two units above.
+        const double onHalfway = halfway - offset;
+        const double x[4] = {onHalfway, std::nextafter(onHalfway, -1e300),
+                             std::nextafter(onHalfway, 1e300),
+                             std::nextafter(std::nextafter(onHalfway, 1e300), 1e300)};
+        const uint32_t states[4] = {state, state, state, state};
+        float actual[4];
+        wide::ditherToFloatExtended4(x, states, actual);
+        for (int lane = 0; lane < 4; ++lane) {
+            uint32_t before = previousNoiseState(state);
+            const float expected = ditherToFloatExtended(x[lane], before);
+            ASSERT_EQ(hex(expected), hex(actual[lane]))
+                << "x " << hex(x[lane]) << " state " << state;
+            uint32_t again = previousNoiseState(state);
+            doubleRoundsApart += ditherToFloat(x[lane], again) != expected;
+        }
+    }
+    EXPECT_GT(doubleRoundsApart, 0);  // the cases where precision decides were reached
+}
+#endif
 
 }  // namespace
