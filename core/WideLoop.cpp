@@ -297,11 +297,16 @@ private:
                 const V4 keep = _mm256_and_pd(
                     _mm256_cmp_pd(magnitude, all(kDenormalThreshold), _CMP_GE_OQ),
                     _mm256_cmp_pd(magnitude, all(1.7976931348623157e308), _CMP_LE_OQ));
-                const V4 state = _mm256_add_pd(
-                    noiseMinusMidpoint(channelNoise<kChannels>(x.noise, f, c)), all(2147483647.0));
-                const V4 substitute = _mm256_mul_pd(state, all(kDenormalSubstituteScale));
-                V4 value = _mm256_blendv_pd(substitute, v, keep);
-                const V4 guarded = _mm256_blendv_pd(substitute, magnitude, keep);
+                V4 value = v, guarded = magnitude;
+                // Substitutes are rare in sound worth processing: skip them unless needed.
+                if (_mm256_movemask_pd(keep) != 0xf) {
+                    const V4 state =
+                        _mm256_add_pd(noiseMinusMidpoint(channelNoise<kChannels>(x.noise, f, c)),
+                                      all(2147483647.0));
+                    const V4 substitute = _mm256_mul_pd(state, all(kDenormalSubstituteScale));
+                    value = _mm256_blendv_pd(substitute, v, keep);
+                    guarded = _mm256_blendv_pd(substitute, magnitude, keep);
+                }
                 V4 gained = guarded;
                 if (kCompress) {
                     value = _mm256_mul_pd(all(k.preGain), value);
