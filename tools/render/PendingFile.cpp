@@ -29,24 +29,6 @@ extern "C" void removePendingAndExit(int signalNumber) {
     raise(signalNumber);
 }
 
-// Holds the interrupt signals back for its lifetime.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (int signalNumber : kInterruptSignals)
-            sigaddset(&blocked, signalNumber);
-        sigprocmask(SIG_BLOCK, &blocked, &previous);
-    }
-    ~InterruptGuard() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    sigset_t previous;
-};
-
 void registerPending(const std::string& path) {
     for (int i = 0; i < kMaximumPending; ++i) {
         if (!pendingUsed[i]) {
@@ -77,6 +59,18 @@ mode_t modeForNewFile(const std::string& finalPath) {
 }
 
 }  // namespace
+
+InterruptGuard::InterruptGuard() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signalNumber : kInterruptSignals)
+        sigaddset(&blocked, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+}
+
+InterruptGuard::~InterruptGuard() {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
 
 void installInterruptCleanup() {
     struct sigaction action {};

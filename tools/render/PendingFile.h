@@ -2,6 +2,7 @@
 // name, renamed over it on success, removed on failure or interrupt.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 #include <string>
 #include <vector>
@@ -16,6 +17,19 @@ struct FileIdentity {
 // SIGINT, SIGTERM and SIGHUP remove every pending temporary file, then end the program by the
 // same signal. Call once, before the first PendingFile.
 void installInterruptCleanup();
+
+// Holds the interrupt signals back on the calling thread for its lifetime. Threads started
+// meanwhile keep them blocked for good, so the cleanup never runs on them.
+class InterruptGuard {
+public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    sigset_t previous;
+};
 
 // Throws RenderError(kExitOutput) when path names the input (by device and inode, so links
 // and other spellings are caught), is not a regular file, or exists and force is off.

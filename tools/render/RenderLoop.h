@@ -1,5 +1,6 @@
 // Streams a file through an effect: read a block, split it into channels, process, measure,
-// interleave, write. Memory is a few blocks whatever the file's length.
+// interleave, write, with reading, processing and writing on threads of their own. Memory is
+// a few blocks whatever the file's length.
 #pragma once
 
 #include "EffectHost.h"
