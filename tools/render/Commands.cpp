@@ -143,8 +143,8 @@ void renderCommand(const RenderOptions& options, const ParameterSet& parameters)
     // A pipe gives no length; the bar then shows only the time done.
     const sf_count_t length = reader.info().frames == SF_COUNT_MAX ? 0 : reader.info().frames;
     ProgressBar progress(length, sampleRate, !options.quiet);
-    renderAll(
-        {reader, writer, *effect, meters, progress, options.blockSize, options.doublePrecision});
+    renderAll({reader, writer, audio, *effect, meters, progress, options.blockSize,
+               options.doublePrecision});
     writer.close();
 
     std::vector<PendingFile*> finished = {&audio};

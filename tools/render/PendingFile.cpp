@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kMaximumPending = 8;
+constexpr off_t kWritebackStep = off_t(4) << 20;
 
 // Read by the signal handler, so plain static storage the handler can walk without locks.
 char pendingPaths[kMaximumPending][PATH_MAX];
@@ -149,6 +150,17 @@ void PendingFile::writeAll(const std::vector<unsigned char>& bytes) {
                               "writing '" + target + "' failed: " + std::strerror(errno));
         written += std::size_t(n);
     }
+}
+
+void PendingFile::startWriteback() {
+#ifdef __linux__
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end - writebackFrom < kWritebackStep)
+        return;
+    // A failure here only loses the head start; the flush before the rename reports errors.
+    sync_file_range(fd, writebackFrom, end - writebackFrom, SYNC_FILE_RANGE_WRITE);
+    writebackFrom = end;
+#endif
 }
 
 void commitPendingFiles(const std::vector<PendingFile*>& files) {

@@ -53,6 +53,10 @@ public:
 
     void writeAll(const std::vector<unsigned char>& bytes);
 
+    // Starts the disk writing what has been written so far, without waiting for it, every few
+    // megabytes, so the flush before the rename has little left to wait for. Linux only.
+    void startWriteback();
+
 private:
     friend void commitPendingFiles(const std::vector<PendingFile*>& files);
     void discard();
@@ -61,6 +65,7 @@ private:
     std::string temporary;
     int fd = -1;
     bool committed = false;
+    off_t writebackFrom = 0;
 };
 
 // Flushes each file to disk, then renames all of them into place with the interrupt signals

@@ -5,7 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include "PendingFile.h"
 #include "StageRing.h"
 
 namespace tolvanexa::render {
@@ -150,6 +149,7 @@ bool Pipeline<Sample>::writeSlot(Slot& slot) {
                 interleavedOut[i * channels + c] = outputs[c][i];
         s.writer.write(interleavedOut.data(), sf_count_t(frames));
     }
+    s.output.startWriteback();
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "EffectHost.h"
 #include "LevelMeters.h"
+#include "PendingFile.h"
 #include "ProgressBar.h"
 #include "SoundFile.h"
 
@@ -13,6 +14,7 @@ namespace tolvanexa::render {
 struct RenderStreams {
     SoundFileReader& reader;
     SoundFileWriter& writer;
+    PendingFile& output;  // the file writer writes into
     EffectHost& effect;
     LevelMeters& meters;  // sized for the effect's channels
     ProgressBar& progress;
