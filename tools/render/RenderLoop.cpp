@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "PendingFile.h"
 #include "StageRing.h"
 
 namespace tolvanexa::render {
@@ -16,10 +17,11 @@ namespace {
 constexpr long long kSlots = 4;
 constexpr std::size_t kFramesPerSlot = 8192;
 
-enum Stage : int { kRead, kProcess, kWrite, kStageCount };
+enum Stage : int { kRead, kProcess, kMeasure, kWrite, kStageCount };
 
-// Reading, processing and writing run on three threads at once, slots of whole blocks passing
-// between them in order, so the effect sees the same blocks a single loop would give it.
+// Reading, processing, measuring and writing run on threads of their own, slots of whole
+// blocks passing between them in order, so the effect sees the blocks a single loop would give
+// it, on the calling thread.
 template <typename Sample>
 class Pipeline {
 public:
@@ -34,6 +36,7 @@ private:
         std::vector<const Sample*> inputs;  // per block, one pointer per channel
         std::vector<Sample*> outputs;
         std::vector<std::size_t> frames;  // per block read; fewer blocks at the end
+        std::vector<Sample> interleaved;  // the output as frames, all blocks in a row
     };
 
     // Runs one stage over the slots in turn; work returns false after the last slot. When it
@@ -43,6 +46,7 @@ private:
 
     bool readSlot(Slot& slot);
     bool processSlot(Slot& slot);
+    bool measureSlot(Slot& slot);
     bool writeSlot(Slot& slot);
 
     const RenderStreams& s;
@@ -51,8 +55,7 @@ private:
     const std::size_t block;
     const std::size_t blocksPerSlot;
     std::vector<Slot> slots;
-    std::vector<Sample> interleavedIn;   // the reading thread's
-    std::vector<Sample> interleavedOut;  // the writing thread's
+    std::vector<Sample> interleavedIn;  // the reading thread's
     long long processed = 0;
     StageRing ring;
 };
@@ -66,11 +69,11 @@ Pipeline<Sample>::Pipeline(const RenderStreams& streams)
       blocksPerSlot(std::max<std::size_t>(1, kFramesPerSlot / block)),
       slots(std::size_t(kSlots)),
       interleavedIn(block * fileChannels),
-      interleavedOut(block * channels),
       ring(kStageCount, kSlots) {
+    const std::size_t samples = blocksPerSlot * block * channels;
     for (Slot& slot : slots) {
-        slot.input.resize(blocksPerSlot * block * channels);
-        slot.output.resize(blocksPerSlot * block * channels);
+        slot.input.resize(samples);
+        slot.output.resize(samples);
         for (std::size_t b = 0; b < blocksPerSlot; ++b) {
             for (std::size_t c = 0; c < channels; ++c) {
                 const std::size_t at = (b * channels + c) * block;
@@ -79,6 +82,7 @@ Pipeline<Sample>::Pipeline(const RenderStreams& streams)
             }
         }
         slot.frames.reserve(blocksPerSlot);
+        slot.interleaved.resize(samples);
     }
 }
 
@@ -139,16 +143,26 @@ bool Pipeline<Sample>::processSlot(Slot& slot) {
 }
 
 template <typename Sample>
-bool Pipeline<Sample>::writeSlot(Slot& slot) {
+bool Pipeline<Sample>::measureSlot(Slot& slot) {
+    Sample* interleaved = slot.interleaved.data();
     for (std::size_t b = 0; b < slot.frames.size(); ++b) {
         const std::size_t frames = slot.frames[b];
         Sample* const* outputs = slot.outputs.data() + b * channels;
         s.meters.add(slot.inputs.data() + b * channels, outputs, int(frames));
         for (std::size_t c = 0; c < channels; ++c)
             for (std::size_t i = 0; i < frames; ++i)
-                interleavedOut[i * channels + c] = outputs[c][i];
-        s.writer.write(interleavedOut.data(), sf_count_t(frames));
+                interleaved[i * channels + c] = outputs[c][i];
+        interleaved += frames * channels;
     }
+    return true;
+}
+
+template <typename Sample>
+bool Pipeline<Sample>::writeSlot(Slot& slot) {
+    std::size_t frames = 0;
+    for (const std::size_t blockFrames : slot.frames)
+        frames += blockFrames;
+    s.writer.write(slot.interleaved.data(), sf_count_t(frames));
     s.output.startWriteback();
     return true;
 }
@@ -158,11 +172,13 @@ void Pipeline<Sample>::run() {
     std::vector<std::thread> workers;
     std::exception_ptr startFailure;
     try {
-        workers.reserve(2);
+        workers.reserve(3);
         // The workers keep the interrupt signals blocked, so the cleanup handler always runs
         // on this thread, where the guards around creating and renaming files hold it back.
         const InterruptGuard inheritedByWorkers;
         workers.emplace_back([this] { runStage(kRead, [this](Slot& x) { return readSlot(x); }); });
+        workers.emplace_back(
+            [this] { runStage(kMeasure, [this](Slot& x) { return measureSlot(x); }); });
         workers.emplace_back(
             [this] { runStage(kWrite, [this](Slot& x) { return writeSlot(x); }); });
     } catch (...) {
