@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "BackgroundFlush.h"
 #include "RenderError.h"
 
 namespace tolvanexa::render {
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kMaximumPending = 8;
-constexpr off_t kWritebackStep = off_t(4) << 20;
+constexpr off_t kFlushStep = off_t(16) << 20;
 
 // Read by the signal handler, so plain static storage the handler can walk without locks.
 char pendingPaths[kMaximumPending][PATH_MAX];
@@ -132,6 +133,7 @@ PendingFile::~PendingFile() {
 void PendingFile::discard() {
     if (committed || fd < 0)
         return;
+    flusher.reset();
     InterruptGuard guard;
     close(fd);
     fd = -1;
@@ -152,22 +154,24 @@ void PendingFile::writeAll(const std::vector<unsigned char>& bytes) {
     }
 }
 
-void PendingFile::startWriteback() {
-#ifdef __linux__
+void PendingFile::flushAhead() {
     const off_t end = lseek(fd, 0, SEEK_CUR);
-    if (end - writebackFrom < kWritebackStep)
+    if (end - flushAsked < kFlushStep)
         return;
-    // A failure here only loses the head start; the flush before the rename reports errors.
-    sync_file_range(fd, writebackFrom, end - writebackFrom, SYNC_FILE_RANGE_WRITE);
-    writebackFrom = end;
-#endif
+    flushAsked = end;
+    if (!flusher)
+        flusher = std::make_unique<BackgroundFlush>(fd);
+    flusher->request();
 }
 
 void commitPendingFiles(const std::vector<PendingFile*>& files) {
-    for (PendingFile* file : files)
-        if (fsync(file->fd) != 0)
+    for (PendingFile* file : files) {
+        const int early = file->flusher ? file->flusher->finish() : 0;
+        const int error = early != 0 ? early : fsync(file->fd) == 0 ? 0 : errno;
+        if (error != 0)
             throw RenderError(kExitRenderFailed,
-                              "writing '" + file->target + "' failed: " + std::strerror(errno));
+                              "writing '" + file->target + "' failed: " + std::strerror(error));
+    }
     InterruptGuard guard;
     for (PendingFile* file : files) {
         if (rename(file->temporary.c_str(), file->target.c_str()) != 0)

@@ -4,10 +4,13 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tolvanexa::render {
+
+class BackgroundFlush;
 
 struct FileIdentity {
     dev_t device = 0;
@@ -53,9 +56,9 @@ public:
 
     void writeAll(const std::vector<unsigned char>& bytes);
 
-    // Starts the disk writing what has been written so far, without waiting for it, every few
-    // megabytes, so the flush before the rename has little left to wait for. Linux only.
-    void startWriteback();
+    // Every few megabytes written, has them flushed to the disk on a thread of its own, so the
+    // flush before the rename has little left to wait for. Errors show at that flush.
+    void flushAhead();
 
 private:
     friend void commitPendingFiles(const std::vector<PendingFile*>& files);
@@ -65,7 +68,8 @@ private:
     std::string temporary;
     int fd = -1;
     bool committed = false;
-    off_t writebackFrom = 0;
+    std::unique_ptr<BackgroundFlush> flusher;
+    off_t flushAsked = 0;  // the length written when a flush was last asked for
 };
 
 // Flushes each file to disk, then renames all of them into place with the interrupt signals

@@ -163,7 +163,7 @@ bool Pipeline<Sample>::writeSlot(Slot& slot) {
     for (const std::size_t blockFrames : slot.frames)
         frames += blockFrames;
     s.writer.write(slot.interleaved.data(), sf_count_t(frames));
-    s.output.startWriteback();
+    s.output.flushAhead();
     return true;
 }
 
