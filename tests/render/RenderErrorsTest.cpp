@@ -272,5 +272,24 @@ INSTANTIATE_TEST_SUITE_P(
                   4, "exists (use --force"}),
     [](const ::testing::TestParamInfo<ErrorCase>& test) { return test.param.name; });
 
+// The file is written on a thread of its own while later blocks are still read and processed:
+// a write that fails midway must still end the run with its code and message and leave no
+// partial output, the old file untouched.
+TEST(RenderWriteFailure, MidwayLeavesTheFolderAsItWas) {
+    const std::string folder = scratchFolder();
+    const std::string input = folder + "/in.wav";
+    writeSound(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 441000, 16, 5));
+    const std::string output = folder + "/out.wav";
+    writeBytes(output, {'o', 'l', 'd'});
+    const auto before = snapshot(folder);
+
+    // A tenth of the output, many slots in.
+    const RunResult run = runRendererWithFileLimit(176400, {input, output, "--force"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err.find("tolvanexa-render: writing '" + output + "' failed"), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    EXPECT_EQ(snapshot(folder), before);
+}
+
 }  // namespace
 }  // namespace tolvanexa::render::test

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -79,6 +81,26 @@ RunResult waitRenderer(int processId) {
 
 RunResult runRenderer(const std::vector<std::string>& arguments) {
     return waitRenderer(startRenderer(arguments));
+}
+
+RunResult runRendererWithFileLimit(long long maxBytes, const std::vector<std::string>& arguments) {
+    // The child inherits both the limit and the ignored signal, so a write past the limit
+    // fails with EFBIG instead of ending the renderer; this process writes nothing meanwhile.
+    struct Restore {
+        rlimit limit{};
+        void (*handler)(int) = SIG_DFL;
+        ~Restore() {
+            std::signal(SIGXFSZ, handler);
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+    } restore;
+    getrlimit(RLIMIT_FSIZE, &restore.limit);
+    rlimit limited = restore.limit;
+    limited.rlim_cur = rlim_t(maxBytes);
+    restore.handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const int child = startRenderer(arguments);
+    return waitRenderer(child);
 }
 
 std::string scratchFolder() {

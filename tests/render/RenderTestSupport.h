@@ -17,6 +17,10 @@ struct RunResult {
 
 RunResult runRenderer(const std::vector<std::string>& arguments);
 
+// As runRenderer, with every file the renderer writes limited to maxBytes: a write past that
+// fails as on a full disk.
+RunResult runRendererWithFileLimit(long long maxBytes, const std::vector<std::string>& arguments);
+
 // Starts the renderer without waiting; pair with waitRenderer.
 int startRenderer(const std::vector<std::string>& arguments);
 RunResult waitRenderer(int processId);
