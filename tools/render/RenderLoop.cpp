@@ -37,6 +37,7 @@ private:
         std::vector<Sample*> outputs;
         std::vector<std::size_t> frames;  // per block read; fewer blocks at the end
         std::vector<Sample> interleaved;  // the output as frames, all blocks in a row
+        std::vector<int> integers;        // the same encoded, for formats that take integers
     };
 
     // Runs one stage over the slots in turn; work returns false after the last slot. When it
@@ -83,6 +84,8 @@ Pipeline<Sample>::Pipeline(const RenderStreams& streams)
         }
         slot.frames.reserve(blocksPerSlot);
         slot.interleaved.resize(samples);
+        if (streams.writer.takesIntegers())
+            slot.integers.resize(samples);
     }
 }
 
@@ -154,6 +157,9 @@ bool Pipeline<Sample>::measureSlot(Slot& slot) {
                 interleaved[i * channels + c] = outputs[c][i];
         interleaved += frames * channels;
     }
+    if (s.writer.takesIntegers())
+        s.writer.encode(slot.interleaved.data(), std::size_t(interleaved - slot.interleaved.data()),
+                        slot.integers.data());
     return true;
 }
 
@@ -162,7 +168,10 @@ bool Pipeline<Sample>::writeSlot(Slot& slot) {
     std::size_t frames = 0;
     for (const std::size_t blockFrames : slot.frames)
         frames += blockFrames;
-    s.writer.write(slot.interleaved.data(), sf_count_t(frames));
+    if (s.writer.takesIntegers())
+        s.writer.writeIntegers(slot.integers.data(), sf_count_t(frames));
+    else
+        s.writer.write(slot.interleaved.data(), sf_count_t(frames));
     s.output.flushAhead();
     return true;
 }

@@ -117,14 +117,32 @@ SoundFileWriter::~SoundFileWriter() {
 }
 
 template <typename Sample>
+void SoundFileWriter::encodeSamples(const Sample* interleaved, std::size_t count,
+                                    int* integers) const {
+    const IntegerScale scale(integerBits);
+    for (std::size_t i = 0; i < count; ++i)
+        integers[i] = scale.convert(double(interleaved[i]));
+}
+
+template <typename Sample>
 void SoundFileWriter::writeSamples(const Sample* interleaved, sf_count_t frames) {
     const std::size_t count = std::size_t(frames) * std::size_t(channelCount);
     if (integerScratch.size() < count)
         integerScratch.resize(count);
-    const IntegerScale scale(integerBits);
-    for (std::size_t i = 0; i < count; ++i)
-        integerScratch[i] = scale.convert(double(interleaved[i]));
-    check(sf_writef_int(file, integerScratch.data(), frames), frames);
+    encodeSamples(interleaved, count, integerScratch.data());
+    writeIntegers(integerScratch.data(), frames);
+}
+
+void SoundFileWriter::encode(const float* interleaved, std::size_t count, int* integers) const {
+    encodeSamples(interleaved, count, integers);
+}
+
+void SoundFileWriter::encode(const double* interleaved, std::size_t count, int* integers) const {
+    encodeSamples(interleaved, count, integers);
+}
+
+void SoundFileWriter::writeIntegers(const int* interleaved, sf_count_t frames) {
+    check(sf_writef_int(file, interleaved, frames), frames);
 }
 
 void SoundFileWriter::write(const float* interleaved, sf_count_t frames) {

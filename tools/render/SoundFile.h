@@ -48,10 +48,20 @@ public:
     void write(const float* interleaved, sf_count_t frames);
     void write(const double* interleaved, sf_count_t frames);
 
+    // The same in two steps, so the conversion can run on another thread than the writing:
+    // for formats that take integers, encode gives what writeIntegers writes. encode touches
+    // nothing but its arguments.
+    bool takesIntegers() const { return integerBits != 0; }
+    void encode(const float* interleaved, std::size_t count, int* integers) const;
+    void encode(const double* interleaved, std::size_t count, int* integers) const;
+    void writeIntegers(const int* interleaved, sf_count_t frames);
+
     // Completes the header; throws RenderError(kExitRenderFailed) if that fails.
     void close();
 
 private:
+    template <typename Sample>
+    void encodeSamples(const Sample* interleaved, std::size_t count, int* integers) const;
     template <typename Sample>
     void writeSamples(const Sample* interleaved, sf_count_t frames);
     void check(sf_count_t written, sf_count_t frames);
