@@ -15,7 +15,7 @@ inline constexpr double kDenormalSubstituteScale = 1.18e-17;
 uint32_t seedNoiseState();
 
 // One xorshift step (13, 17, 5), the only way the state ever moves.
-TOLVANEXA_SHARED_INLINE uint32_t advanceNoiseState(uint32_t state) {
+TOLVANEXA_SHARED_INLINE constexpr uint32_t advanceNoiseState(uint32_t state) {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;

@@ -234,6 +234,52 @@ struct ExtendedDither {
     static void store(float* p, V4 x, __m128i noise) { storeExtendedDither(p, x, noise); }
 };
 
+// The noise step is linear over the bits of the state (shifts and xor), so taking it n times
+// is a fixed bit matrix: its column b is n steps from the state 1 << b.
+struct NoiseJumps {
+    uint32_t column[32][8];  // per bit, per lane
+};
+
+template <int kChannels, int kRunLength>
+constexpr NoiseJumps noiseJumps() {
+    NoiseJumps j{};
+    for (int b = 0; b < 32; ++b)
+        for (int lane = 0; lane < 8; ++lane) {
+            uint32_t state = 1u << b;
+            for (int step = 0; step < lane / kChannels * kRunLength; ++step)
+                state = advanceNoiseState(state);
+            j.column[b][lane] = state;
+        }
+    return j;
+}
+
+inline __m256i columnsOfBit(const NoiseJumps& jumps, int bit) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(jumps.column[bit]));
+}
+
+// Each lane's state taken as many steps as its run starts after the first: the xor of the
+// columns of its set bits, two bits at a time so that two xor chains run side by side.
+template <int kChannels, int kRunLength>
+inline __m256i jumpAhead(__m256i v) {
+    static constexpr NoiseJumps kJumps = noiseJumps<kChannels, kRunLength>();
+    __m256i odd = _mm256_setzero_si256(), even = _mm256_setzero_si256();
+    for (int b = 31; b > 0; b -= 2) {
+        const __m256i top = _mm256_srai_epi32(v, 31);
+        const __m256i second = _mm256_srai_epi32(_mm256_slli_epi32(v, 1), 31);
+        odd = _mm256_xor_si256(odd, _mm256_and_si256(top, columnsOfBit(kJumps, b)));
+        even = _mm256_xor_si256(even, _mm256_and_si256(second, columnsOfBit(kJumps, b - 1)));
+        v = _mm256_slli_epi32(v, 2);
+    }
+    return _mm256_xor_si256(odd, even);
+}
+
+// advanceNoiseState on eight states at once.
+inline __m256i advanceNoiseStates(__m256i v) {
+    v = _mm256_xor_si256(v, _mm256_slli_epi32(v, 13));
+    v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 17));
+    return _mm256_xor_si256(v, _mm256_slli_epi32(v, 5));
+}
+
 template <int kChannels, class Io, bool kCompress, bool kGate>
 class WideLoop {
 public:
@@ -276,15 +322,27 @@ private:
     ChunkScratch<kChannels> x;
     GateEnvelopeStep gateStep;
 
-    // The noise states before every frame of a chunk and after its last one.
+    // The noise states before every frame of a chunk and after its last one, made eight lanes
+    // at a time: the chunk is cut into runs of frames, one per lane group, each run starting
+    // from the state a jump ahead gives.
     static void generateNoise(uint32_t* states, const uint32_t* start) {
-        uint32_t noise[kChannels];
-        std::memcpy(noise, start, sizeof noise);
-        for (int i = 0; i <= kChunk; ++i)
-            for (int c = 0; c < kChannels; ++c) {
-                states[kChannels * i + c] = noise[c];
-                noise[c] = advanceNoiseState(noise[c]);
-            }
+        constexpr int kRuns = 8 / kChannels, kRunLength = kChunk / kRuns;
+        __m256i v = kChannels == 1
+                        ? _mm256_set1_epi32(int32_t(start[0]))
+                        : _mm256_set1_epi64x(
+                              int64_t(uint64_t(start[0]) | uint64_t(start[kChannels - 1]) << 32));
+        v = jumpAhead<kChannels, kRunLength>(v);
+        alignas(32) uint32_t lanes[8];
+        for (int i = 0; i < kRunLength; ++i) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+            for (int r = 0; r < kRuns; ++r)
+                std::memcpy(states + kChannels * (r * kRunLength + i), lanes + kChannels * r,
+                            sizeof(uint32_t) * kChannels);
+            v = advanceNoiseStates(v);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+        std::memcpy(states + kChannels * kChunk, lanes + kChannels * (kRuns - 1),
+                    sizeof(uint32_t) * kChannels);
     }
 
     // Denormal guard, detector, pre-gain and the stage inputs, four frames at a time.
