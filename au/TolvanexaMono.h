@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AUEffectBase.h"
+#include "BlockControls.h"
 #include "MonoEngine.h"
 
 class TolvanexaMono : public AUEffectBase {
@@ -47,5 +48,6 @@ public:
 
     private:
         tolvanexa::MonoEngineState mState{};
+        tolvanexa::BlockControlsCache mBlockControls;
     };
 };

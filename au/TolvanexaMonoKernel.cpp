@@ -1,4 +1,3 @@
-#include "BlockControls.h"
 #include "Parameters.h"
 #include "TolvanexaMono.h"
 
@@ -15,7 +14,7 @@ void TolvanexaMono::TolvanexaMonoKernel::Process(const Float32* inSourceP, Float
     const AudioUnitParameterValue attack = GetParameter(tolvanexa::kParameterB);
     const AudioUnitParameterValue release = GetParameter(tolvanexa::kParameterC);
     const AudioUnitParameterValue gate = GetParameter(tolvanexa::kParameterD);
-    const tolvanexa::BlockControls controls =
-        tolvanexa::deriveBlockControls(thresh, attack, release, gate, sampleRate);
+    const tolvanexa::BlockControls& controls =
+        mBlockControls.derive(thresh, attack, release, gate, sampleRate);
     tolvanexa::processMono(mState, controls, inSourceP, inDestP, inFramesToProcess, inNumChannels);
 }

@@ -1,6 +1,7 @@
 #include "BlockControls.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace tolvanexa {
 
@@ -17,6 +18,33 @@ BlockControls deriveBlockControls(float thresh, float attack, float release, flo
     c.attackRate = std::fmin(std::fmax(rawAttackRate, 0.0001), 1.0);
     c.gateThreshold = std::pow(std::pow(double(gate), 4), std::sqrt(c.compAmount + 1.0));
     return c;
+}
+
+namespace {
+
+template <typename Bits, typename Value>
+Bits bitsOf(Value value) {
+    static_assert(sizeof(Bits) == sizeof(Value));
+    Bits bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+const BlockControls& BlockControlsCache::derive(float thresh, float attack, float release,
+                                                float gate, double sampleRate) {
+    const uint32_t bits[4] = {bitsOf<uint32_t>(thresh), bitsOf<uint32_t>(attack),
+                              bitsOf<uint32_t>(release), bitsOf<uint32_t>(gate)};
+    const uint64_t rateBits = bitsOf<uint64_t>(sampleRate);
+    if (!filled || std::memcmp(bits, parameterBits, sizeof bits) != 0 ||
+        rateBits != sampleRateBits) {
+        last = deriveBlockControls(thresh, attack, release, gate, sampleRate);
+        std::memcpy(parameterBits, bits, sizeof bits);
+        sampleRateBits = rateBits;
+        filled = true;
+    }
+    return last;
 }
 
 }  // namespace tolvanexa

@@ -1,6 +1,8 @@
 // Per-block coefficients derived from the four parameters and the sample rate.
 #pragma once
 
+#include <cstdint>
+
 namespace tolvanexa {
 
 struct BlockControls {
@@ -15,5 +17,21 @@ struct BlockControls {
 // taken as they are.
 BlockControls deriveBlockControls(float thresh, float attack, float release, float gate,
                                   double sampleRate);
+
+// The last derivation and what it came from. Hosts keep parameters and sample rate for long
+// stretches, and a derivation costs about as much as ten frames of processing. Inputs match
+// by their bits, so the result is deriveBlockControls' own for every input, NaN and -0
+// included. One per engine, used on its audio thread only.
+class BlockControlsCache {
+public:
+    const BlockControls& derive(float thresh, float attack, float release, float gate,
+                                double sampleRate);
+
+private:
+    uint32_t parameterBits[4] = {};
+    uint64_t sampleRateBits = 0;
+    bool filled = false;
+    BlockControls last{};
+};
 
 }  // namespace tolvanexa

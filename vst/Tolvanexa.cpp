@@ -4,8 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "BlockControls.h"
-
 using tolvanexa::kNumberOfParameters;
 using tolvanexa::kParameterTable;
 
@@ -51,17 +49,17 @@ Tolvanexa::Tolvanexa(audioMasterCallback host)
 Tolvanexa::~Tolvanexa() = default;
 
 void Tolvanexa::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    const tolvanexa::BlockControls controls =
-        tolvanexa::deriveBlockControls(parameters.get(0), parameters.get(1), parameters.get(2),
-                                       parameters.get(3), double(getSampleRate()));
+    const tolvanexa::BlockControls& controls =
+        blockControls.derive(parameters.get(0), parameters.get(1), parameters.get(2),
+                             parameters.get(3), double(getSampleRate()));
     if (sampleFrames > 0)
         tolvanexa::processStereo(engine, controls, inputs, outputs, sampleFrames);
 }
 
 void Tolvanexa::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
-    const tolvanexa::BlockControls controls =
-        tolvanexa::deriveBlockControls(parameters.get(0), parameters.get(1), parameters.get(2),
-                                       parameters.get(3), double(getSampleRate()));
+    const tolvanexa::BlockControls& controls =
+        blockControls.derive(parameters.get(0), parameters.get(1), parameters.get(2),
+                             parameters.get(3), double(getSampleRate()));
     if (sampleFrames > 0)
         tolvanexa::processStereoDouble(engine, controls, inputs, outputs, sampleFrames);
 }

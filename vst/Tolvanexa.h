@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "BlockControls.h"
 #include "Parameters.h"
 #include "StereoEngine.h"
 #include "audioeffectx.h"
@@ -47,6 +48,7 @@ private:
     std::set<std::string> canDoStrings;
     tolvanexa::ParameterValues parameters;
     tolvanexa::StereoEngineState engine;
+    tolvanexa::BlockControlsCache blockControls;  // audio thread only
     unsigned char chunk[kChunkSize] = {};
 };
 

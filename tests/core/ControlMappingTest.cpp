@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "BlockControls.h"
 
@@ -59,6 +60,34 @@ TEST(ControlMapping, NotANumberParameterFallsToTheRateFloor) {
     EXPECT_EQ(c.attackRate, 0.0001);  // fmax ignores the NaN operand
     EXPECT_EQ(c.releaseRate, 0.00001);
     EXPECT_TRUE(std::isnan(c.compAmount));
+}
+
+// Each step changes one input, or none; the cache must answer what a fresh derivation does,
+// down to the bits, including inputs that compare equal but are not the same (0 and -0).
+TEST(ControlMapping, CacheAnswersAsAFreshDerivation) {
+    struct Inputs {
+        float thresh, attack, release, gate;
+        double sampleRate;
+    };
+    const Inputs kSteps[] = {
+        {0.2f, 0.5f, 0.5f, 0.3f, 44100},  {0.2f, 0.5f, 0.5f, 0.3f, 44100},
+        {0.3f, 0.5f, 0.5f, 0.3f, 44100},  {0.3f, 0.4f, 0.5f, 0.3f, 44100},
+        {0.3f, 0.4f, 0.6f, 0.3f, 44100},  {0.3f, 0.4f, 0.6f, 0.0f, 44100},
+        {0.3f, 0.4f, 0.6f, -0.0f, 44100}, {0.3f, 0.4f, 0.6f, 0.0f, 48000},
+        {0.3f, 0.4f, 0.6f, 0.0f, 0.0},    {0.3f, 0.4f, 0.6f, 0.0f, -0.0},
+        {NAN, 0.4f, 0.6f, 0.0f, 48000},   {NAN, 0.4f, 0.6f, 0.0f, 48000},
+        {0.3f, 0.4f, 0.6f, 0.0f, 48000},
+    };
+    tolvanexa::BlockControlsCache cache;
+    for (const Inputs& k : kSteps) {
+        SCOPED_TRACE(::testing::Message() << k.thresh << ", " << k.attack << ", " << k.release
+                                          << ", " << k.gate << " at " << k.sampleRate);
+        const BlockControls fresh =
+            deriveBlockControls(k.thresh, k.attack, k.release, k.gate, k.sampleRate);
+        const BlockControls& cached =
+            cache.derive(k.thresh, k.attack, k.release, k.gate, k.sampleRate);
+        EXPECT_EQ(std::memcmp(&cached, &fresh, sizeof fresh), 0);
+    }
 }
 
 }  // namespace
