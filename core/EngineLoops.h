@@ -23,7 +23,7 @@ void processMono(MonoEngineState& state, const BlockControls& controls, const fl
 
 // Vectorised across frames with AVX2: per chunk, the guard and the stage inputs four frames at
 // a time, a short sequential pass over the state, then levels, gain reduction, gate and output
-// four frames at a time. x86-64 builds only (TOLVANEXA_WIDE_LOOP).
+// four frames at a time. x86 builds only (TOLVANEXA_WIDE_LOOP).
 namespace wide {
 bool available();  // true when this processor runs it
 // The mono kernel's output dither of four samples, given their already advanced noise states.

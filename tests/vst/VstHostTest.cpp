@@ -1,6 +1,7 @@
 // A test host: loads the built effect by path (dlopen or LoadLibrary) and speaks to it through
-// the VST 2.4 binary interface alone. The expected audio comes from the core engine run on a
-// reference state that draws the same noise seeds. Plain C++, so it also runs under Wine.
+// the VST 2.4 binary interface alone. The expected audio comes from the straightforward loop run
+// on a reference state that draws the same noise seeds, so the built module, whichever loop its
+// processor picks, is held to it bit for bit. Plain C++, so it also runs under Wine.
 //
 // Usage: tolvanexa_vst_host <path to Tolvanexa.so or Tolvanexa32.dll>
 // Prints every failed check with its file and line, then "N passed, M failed".
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "BlockControls.h"
+#include "ReferenceEngines.h"
 #include "StereoEngine.h"
 #include "aeffectx.h"
 
@@ -250,7 +252,7 @@ void processAndCompare(AEffect* e, Reference& reference, Signal& signal, Entry e
         std::vector<float> wantL(n), wantR(n);
         const float* refIn[2] = {inL.data(), inR.data()};
         float* refOut[2] = {wantL.data(), wantR.data()};
-        tolvanexa::processStereo(reference.state, controls, refIn, refOut, frames);
+        tolvanexa::reference::processStereo(reference.state, controls, refIn, refOut, frames);
         float* in[2] = {inL.data(), inR.data()};
         float* out[2] = {outL.data(), outR.data()};
         e->processReplacing(e, in, inPlace ? in : out, frames);
@@ -271,7 +273,7 @@ void processAndCompare(AEffect* e, Reference& reference, Signal& signal, Entry e
         std::vector<double> wantL(n), wantR(n);
         const double* refIn[2] = {inL.data(), inR.data()};
         double* refOut[2] = {wantL.data(), wantR.data()};
-        tolvanexa::processStereoDouble(reference.state, controls, refIn, refOut, frames);
+        tolvanexa::reference::processStereoDouble(reference.state, controls, refIn, refOut, frames);
         double* in[2] = {inL.data(), inR.data()};
         double* out[2] = {outL.data(), outR.data()};
         e->processDoubleReplacing(e, in, inPlace ? in : out, frames);
