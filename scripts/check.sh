@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Reliability checks, each in a build folder of its own beside build/:
 #   build-asan/  every test under AddressSanitizer and UndefinedBehaviorSanitizer (gcc);
-#   build-tsan/  the threaded stress test under ThreadSanitizer (gcc);
+#   build-tsan/  the threaded stress test and the renderer (threads of its own) under
+#                ThreadSanitizer (gcc);
 #   build-fuzz/  every libFuzzer target (clang), each for TOLVANEXA_FUZZ_SECONDS (default 60).
 # Runs on its own and again: a second run only rebuilds what changed. Prints a summary and
 # exits non-zero when any step fails.
@@ -55,16 +56,25 @@ else
   fail "ASan/UBSan: configure or build failed (build-asan)"
 fi
 
-# --- ThreadSanitizer: the stress test --------------------------------------------------------
+# --- ThreadSanitizer: the stress test and the renderer ----------------------------------------
 section "ThreadSanitizer (build-tsan)"
 tsan_flags="-fsanitize=thread -fno-omit-frame-pointer"
+tsan_options="halt_on_error=1 second_deadlock_stack=1"
 if sanitizer_build build-tsan "$tsan_flags" &&
-  cmake --build "$root/build-tsan" -j "$jobs" --target reliability_stress; then
-  if TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  cmake --build "$root/build-tsan" -j "$jobs" --target reliability_stress tolvanexa_render_tests; then
+  if TSAN_OPTIONS="$tsan_options" \
     "$root/build-tsan/tests/reliability/reliability_stress" --gtest_repeat=3 --gtest_brief=1; then
     pass "TSan: stress test, three rounds (build-tsan)"
   else
     fail "TSan: stress test reported a race or failed (build-tsan, see above)"
+  fi
+  # The renderer under test is the instrumented program: a race ends it with an error status,
+  # which fails the test that ran it.
+  if TSAN_OPTIONS="$tsan_options" \
+    ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^render\.'; then
+    pass "TSan: renderer end-to-end tests (build-tsan)"
+  else
+    fail "TSan: renderer end-to-end tests reported a race or failed (build-tsan, see above)"
   fi
 else
   fail "TSan: configure or build failed (build-tsan)"
