@@ -24,8 +24,10 @@ public:
         if (detector > envelope * releaseRate + gateThreshold) {
             if (!(envelope == lastRiseFrom)) {
                 lastRiseFrom = envelope;
-                // At 44100 Hz the multiplications by 1 are exact and skipped.
-                lastRiseTo = unitScale ? (envelope * 3.0 + 3.0) * 0.25
+                // At 44100 Hz the multiplications by 1 drop out, and the final quarter moves
+                // inside: scaling by a power of two commutes with rounding while nothing is
+                // subnormal, and a positive envelope is at least an ulp of releaseRate squared.
+                lastRiseTo = unitScale ? envelope * 0.75 + 0.75
                                        : ((envelope * overallScale) * 3.0 + 3.0) * riseScale;
             }
             return lastRiseTo;

@@ -105,24 +105,14 @@ struct ChunkScratch {
     alignas(32) double gateGain[kChunk];  // envelope while gating, else 1
     alignas(32) double attackLevel[kChannels][kChunk], releaseLevel[kChannels][kChunk];
     alignas(32) double inverse[kChannels][kChunk];  // of the larger level
-    // Noise states before frame k, channel after channel within a frame: this chunk's, and
-    // the next chunk's, made while the sequential pass waits on its own chains.
-    alignas(32) uint32_t noiseBuffers[2][kChannels * (kChunk + 4)];
-    uint32_t* noise = noiseBuffers[0];
-    uint32_t* upcomingNoise = noiseBuffers[1];
+    // Each channel's noise states before frame k, and after the last frame at kChunk.
+    alignas(32) uint32_t noise[kChannels][kChunk + 4];
     uint8_t attackVersion[kChunk], releaseVersion[kChunk];
     StageHistories<kChannels> attackVersions[kChunk + 1], releaseVersions[kChunk + 1];
 };
 
-// Four consecutive states of one channel, starting at frame k.
-template <int kChannels>
-inline __m128i channelNoise(const uint32_t* states, int k, int channel) {
-    if (kChannels == 1)
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(states + k));
-    const __m256i both = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(states + 2 * k));
-    const __m256i split =
-        _mm256_permutevar8x32_epi32(both, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
-    return channel == 0 ? _mm256_castsi256_si128(split) : _mm256_extracti128_si256(split, 1);
+inline __m128i fourStates(const uint32_t* states) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(states));
 }
 
 // double(state) - 2147483647 for four unsigned states, exact.
@@ -234,19 +224,29 @@ struct ExtendedDither {
     static void store(float* p, V4 x, __m128i noise) { storeExtendedDither(p, x, noise); }
 };
 
+// A chunk's noise comes eight lanes at a time: each channel's frames are cut into runs of equal
+// length, one lane per run, the lanes of channel 0 first.
+template <int kChannels>
+struct NoiseRuns {
+    static constexpr int kPerChannel = 8 / kChannels;
+    static constexpr int kLength = kChunk / kPerChannel;  // a multiple of 4
+    static constexpr int run(int lane) { return lane % kPerChannel; }
+};
+
 // The noise step is linear over the bits of the state (shifts and xor), so taking it n times
 // is a fixed bit matrix: its column b is n steps from the state 1 << b.
 struct NoiseJumps {
     uint32_t column[32][8];  // per bit, per lane
 };
 
-template <int kChannels, int kRunLength>
+template <int kChannels>
 constexpr NoiseJumps noiseJumps() {
+    using Runs = NoiseRuns<kChannels>;
     NoiseJumps j{};
     for (int b = 0; b < 32; ++b)
         for (int lane = 0; lane < 8; ++lane) {
             uint32_t state = 1u << b;
-            for (int step = 0; step < lane / kChannels * kRunLength; ++step)
+            for (int step = 0; step < Runs::run(lane) * Runs::kLength; ++step)
                 state = advanceNoiseState(state);
             j.column[b][lane] = state;
         }
@@ -259,9 +259,9 @@ inline __m256i columnsOfBit(const NoiseJumps& jumps, int bit) {
 
 // Each lane's state taken as many steps as its run starts after the first: the xor of the
 // columns of its set bits, two bits at a time so that two xor chains run side by side.
-template <int kChannels, int kRunLength>
+template <int kChannels>
 inline __m256i jumpAhead(__m256i v) {
-    static constexpr NoiseJumps kJumps = noiseJumps<kChannels, kRunLength>();
+    static constexpr NoiseJumps kJumps = noiseJumps<kChannels>();
     __m256i odd = _mm256_setzero_si256(), even = _mm256_setzero_si256();
     for (int b = 31; b > 0; b -= 2) {
         const __m256i top = _mm256_srai_epi32(v, 31);
@@ -285,19 +285,15 @@ class WideLoop {
 public:
     using Sample = typename Io::Sample;
 
-    WideLoop(LoopState<kChannels>& state, const BlockControls& c) : s(state), k(c), gateStep(c) {
-        generateNoise(x.noise, s.noise);
-    }
+    WideLoop(LoopState<kChannels>& state, const BlockControls& c) : s(state), k(c), gateStep(c) {}
 
     // Whole groups of four frames straight from and to the host's buffers.
     void chunk(const Sample* const* in, Sample* const* out, int n) {
         const int groups = (n + 3) / 4;
+        generateNoise();
         guardAndMeasure(in, groups);
         advanceState(n);
         shapeAndStore(out, groups);
-        uint32_t* const finished = x.noise;  // the next chunk's noise becomes current
-        x.noise = x.upcomingNoise;
-        x.upcomingNoise = finished;
     }
 
     // A chunk whose frames are copied in and out, for a short tail or strided buffers.
@@ -322,27 +318,40 @@ private:
     ChunkScratch<kChannels> x;
     GateEnvelopeStep gateStep;
 
-    // The noise states before every frame of a chunk and after its last one, made eight lanes
-    // at a time: the chunk is cut into runs of frames, one per lane group, each run starting
-    // from the state a jump ahead gives.
-    static void generateNoise(uint32_t* states, const uint32_t* start) {
-        constexpr int kRuns = 8 / kChannels, kRunLength = kChunk / kRuns;
-        __m256i v = kChannels == 1
-                        ? _mm256_set1_epi32(int32_t(start[0]))
-                        : _mm256_set1_epi64x(
-                              int64_t(uint64_t(start[0]) | uint64_t(start[kChannels - 1]) << 32));
-        v = jumpAhead<kChannels, kRunLength>(v);
-        alignas(32) uint32_t lanes[8];
-        for (int i = 0; i < kRunLength; ++i) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
-            for (int r = 0; r < kRuns; ++r)
-                std::memcpy(states + kChannels * (r * kRunLength + i), lanes + kChannels * r,
-                            sizeof(uint32_t) * kChannels);
-            v = advanceNoiseStates(v);
+    // The noise states before every frame of the chunk and after its last one: each lane
+    // starts its run from the state a jump ahead gives, and every four steps the lanes are
+    // turned into four consecutive states per run.
+    void generateNoise() {
+        using Runs = NoiseRuns<kChannels>;
+        __m256i v =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(int32_t(s.noise[0]))),
+                                    _mm_set1_epi32(int32_t(s.noise[kChannels - 1])), 1);
+        v = jumpAhead<kChannels>(v);
+        // Where each half's four runs go: a channel of its own, or the second half of the runs.
+        uint32_t* const half[2] = {
+            x.noise[0], kChannels == 1 ? x.noise[0] + 4 * Runs::kLength : x.noise[kChannels - 1]};
+        for (int i = 0; i < Runs::kLength; i += 4) {
+            const __m256i v0 = v, v1 = advanceNoiseStates(v0), v2 = advanceNoiseStates(v1),
+                          v3 = advanceNoiseStates(v2);
+            v = advanceNoiseStates(v3);
+            const __m256i low01 = _mm256_unpacklo_epi32(v0, v1),
+                          low23 = _mm256_unpacklo_epi32(v2, v3);
+            const __m256i high01 = _mm256_unpackhi_epi32(v0, v1),
+                          high23 = _mm256_unpackhi_epi32(v2, v3);
+            const __m256i run[4] = {
+                _mm256_unpacklo_epi64(low01, low23), _mm256_unpackhi_epi64(low01, low23),
+                _mm256_unpacklo_epi64(high01, high23), _mm256_unpackhi_epi64(high01, high23)};
+            for (int r = 0; r < 4; ++r) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(half[0] + r * Runs::kLength + i),
+                                _mm256_castsi256_si128(run[r]));
+                _mm_store_si128(reinterpret_cast<__m128i*>(half[1] + r * Runs::kLength + i),
+                                _mm256_extracti128_si256(run[r], 1));
+            }
         }
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
-        std::memcpy(states + kChannels * kChunk, lanes + kChannels * (kRuns - 1),
-                    sizeof(uint32_t) * kChannels);
+        // Each channel's last lane has gone on to the state after the chunk.
+        if (kChannels == 2)
+            x.noise[0][kChunk] = uint32_t(_mm256_extract_epi32(v, 3));
+        x.noise[kChannels - 1][kChunk] = uint32_t(_mm256_extract_epi32(v, 7));
     }
 
     // Denormal guard, detector, pre-gain and the stage inputs, four frames at a time.
@@ -358,9 +367,8 @@ private:
                 V4 value = v, guarded = magnitude;
                 // Substitutes are rare in sound worth processing: skip them unless needed.
                 if (_mm256_movemask_pd(keep) != 0xf) {
-                    const V4 state =
-                        _mm256_add_pd(noiseMinusMidpoint(channelNoise<kChannels>(x.noise, f, c)),
-                                      all(2147483647.0));
+                    const V4 state = _mm256_add_pd(noiseMinusMidpoint(fourStates(x.noise[c] + f)),
+                                                   all(2147483647.0));
                     const V4 substitute = _mm256_mul_pd(state, all(kDenormalSubstituteScale));
                     value = _mm256_blendv_pd(substitute, v, keep);
                     guarded = _mm256_blendv_pd(substitute, magnitude, keep);
@@ -392,18 +400,15 @@ private:
         return h;
     }
 
-    // The sequential part: noise for the next chunk, gate envelope, phases, sums, peak and
-    // window ends.
+    // The sequential part: gate envelope, phases, sums, peak and window ends.
     void advanceState(int n) {
         double envelope = s.gateEnvelope;
         double attackPhase = s.attackPhase, releasePhase = s.releasePhase;
         double attackPeak = s.attackPeak;
         double attackSum[kChannels], releaseSum[kChannels];
-        uint32_t noise[kChannels];
         for (int c = 0; c < kChannels; ++c) {
             attackSum[c] = s.attackSum[c];
             releaseSum[c] = s.releaseSum[c];
-            noise[c] = x.noise[kChannels * n + c];  // the next chunk starts after this one
         }
         uint8_t attackVersion = 0, releaseVersion = 0;
         GateEnvelopeStep gate = gateStep;  // in registers for the loop
@@ -411,11 +416,6 @@ private:
         x.releaseVersions[0] = s.releaseHistory;
 
         for (int i = 0; i < n; ++i) {
-            for (int c = 0; c < kChannels; ++c) {
-                x.upcomingNoise[kChannels * i + c] = noise[c];
-                noise[c] = advanceNoiseState(noise[c]);
-            }
-
             envelope = gate.next(envelope, x.detector[i]);
             x.gateGain[i] = kGate && envelope < 1.0 ? envelope : 1.0;
 
@@ -449,8 +449,6 @@ private:
             x.releasePhase[i] = releasePhase;
             x.releaseVersion[i] = releaseVersion;
         }
-        for (int c = 0; c < kChannels; ++c)
-            x.upcomingNoise[kChannels * n + c] = noise[c];
         // Pad the last group so the vector passes read defined values.
         for (int i = n; i < ((n + 3) & ~3); ++i) {
             x.gateGain[i] = 1.0;
@@ -468,7 +466,7 @@ private:
         for (int c = 0; c < kChannels; ++c) {
             s.attackSum[c] = attackSum[c];
             s.releaseSum[c] = releaseSum[c];
-            s.noise[c] = x.noise[kChannels * n + c];
+            s.noise[c] = x.noise[c][n];
         }
         s.attackHistory = x.attackVersions[attackVersion];
         s.releaseHistory = x.releaseVersions[releaseVersion];
@@ -486,7 +484,7 @@ private:
                 V4 value = _mm256_load_pd(x.value[c] + f);
                 if (kGate)
                     value = _mm256_mul_pd(gate, value);
-                Io::store(out[c] + f, value, channelNoise<kChannels>(x.noise, f + 1, c));
+                Io::store(out[c] + f, value, fourStates(x.noise[c] + f + 1));
             }
         }
     }
