@@ -491,6 +491,29 @@ private:
 
     void measureLevels(int groups) {
         const V4 one = all(1.0);
+        // Most chunks end no window: then every frame sees the same histories.
+        if (x.attackVersion[4 * groups - 1] == 0 && x.releaseVersion[4 * groups - 1] == 0) {
+            V4 attack[kChannels][3], release[kChannels][3];
+            for (int c = 0; c < kChannels; ++c) {
+                const StageHistory& a = x.attackVersions[0].channel[c];
+                const StageHistory& r = x.releaseVersions[0].channel[c];
+                attack[c][0] = all(a.h0), attack[c][1] = all(a.h1), attack[c][2] = all(a.h2);
+                release[c][0] = all(r.h0), release[c][1] = all(r.h1), release[c][2] = all(r.h2);
+            }
+            for (int f = 0; f < 4 * groups; f += 4) {
+                const V4 p = _mm256_load_pd(x.attackPhase + f);
+                const V4 q = _mm256_load_pd(x.releasePhase + f);
+                const V4 p1 = _mm256_sub_pd(one, p);
+                const V4 q1 = _mm256_sub_pd(one, q);
+                for (int c = 0; c < kChannels; ++c) {
+                    _mm256_store_pd(x.attackLevel[c] + f,
+                                    level(attack[c][0], attack[c][1], attack[c][2], p, p1));
+                    _mm256_store_pd(x.releaseLevel[c] + f,
+                                    level(release[c][0], release[c][1], release[c][2], q, q1));
+                }
+            }
+            return;
+        }
         for (int f = 0; f < 4 * groups; f += 4) {
             const V4 p = _mm256_load_pd(x.attackPhase + f);
             const V4 q = _mm256_load_pd(x.releasePhase + f);
