@@ -103,7 +103,7 @@ struct ChunkScratch {
     alignas(32) double attackIn[kChannels][kChunk], releaseIn[kChannels][kChunk];
     alignas(32) double attackPhase[kChunk], releasePhase[kChunk];
     alignas(32) double gateGain[kChunk];  // envelope while gating, else 1
-    alignas(32) double attackLevel[kChannels][kChunk], releaseLevel[kChannels][kChunk];
+    alignas(32) double attackLevel[kChannels][kChunk], releaseLevel[kChannels][kChunk];  // twice
     alignas(32) double inverse[kChannels][kChunk];  // of the larger level
     // Each channel's noise states before frame k, and after the last frame at kChunk.
     alignas(32) uint32_t noise[kChannels][kChunk + 4];
@@ -133,11 +133,15 @@ inline V4 ditherScale(V4 roundedToFloat) {
     return _mm256_castsi256_pd(_mm256_slli_epi64(biased, 52));
 }
 
-inline V4 level(V4 h0, V4 h1, V4 h2, V4 p, V4 rest) {
+// Twice a stage's level: the halving is left to the gain reduction, which folds it into one
+// constant. Scaling by a power of two commutes with rounding while results stay normal:
+// levels are 0 or far above the subnormal range, and levels near the top of the double range
+// reduce the gain fully either way.
+inline V4 doubledLevel(V4 h0, V4 h1, V4 h2, V4 p, V4 rest) {
     const V4 older =
         _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(h1, p), _mm256_mul_pd(h2, rest)), rest);
     const V4 newer = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(h0, p), _mm256_mul_pd(h1, rest)), p);
-    return _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(older, h1), newer), all(0.5));
+    return _mm256_add_pd(_mm256_add_pd(older, h1), newer);
 }
 
 // One history field of one channel for four frames: a broadcast when no window ended inside
@@ -152,13 +156,13 @@ inline V4 historyLanes(const StageHistories<kChannels>* versions, const uint8_t*
 }
 
 struct Constants {
-    double attackRate, releaseRate, gateThreshold, preGain, compAmount;
+    double attackRate, releaseRate, gateThreshold, preGain, quarterAmount;
     explicit Constants(const BlockControls& c)
         : attackRate(c.attackRate),
           releaseRate(c.releaseRate),
           gateThreshold(c.gateThreshold),
           preGain(preGainOf(c)),
-          compAmount(c.compAmount) {}
+          quarterAmount(c.compAmount * 0.25) {}
 };
 
 // The mono kernel's dither of four lanes. The offset and the sum are taken in double precision
@@ -507,9 +511,10 @@ private:
                 const V4 q1 = _mm256_sub_pd(one, q);
                 for (int c = 0; c < kChannels; ++c) {
                     _mm256_store_pd(x.attackLevel[c] + f,
-                                    level(attack[c][0], attack[c][1], attack[c][2], p, p1));
-                    _mm256_store_pd(x.releaseLevel[c] + f,
-                                    level(release[c][0], release[c][1], release[c][2], q, q1));
+                                    doubledLevel(attack[c][0], attack[c][1], attack[c][2], p, p1));
+                    _mm256_store_pd(
+                        x.releaseLevel[c] + f,
+                        doubledLevel(release[c][0], release[c][1], release[c][2], q, q1));
                 }
             }
             return;
@@ -530,12 +535,14 @@ private:
 
     static V4 stageLevel(const StageHistories<kChannels>* versions, const uint8_t* index,
                          int channel, V4 p, V4 rest) {
-        return level(historyLanes<kChannels, &StageHistory::h0>(versions, index, channel),
-                     historyLanes<kChannels, &StageHistory::h1>(versions, index, channel),
-                     historyLanes<kChannels, &StageHistory::h2>(versions, index, channel), p, rest);
+        return doubledLevel(historyLanes<kChannels, &StageHistory::h0>(versions, index, channel),
+                            historyLanes<kChannels, &StageHistory::h1>(versions, index, channel),
+                            historyLanes<kChannels, &StageHistory::h2>(versions, index, channel), p,
+                            rest);
     }
 
-    // 1 / fmax(release, attack) where that is above 0, else the larger level itself.
+    // 1 / fmax(release, attack) where that is above 0, else the larger level itself: of the
+    // doubled levels, so half the true inverse.
     void invertLargerLevels(int groups) {
         const V4 one = all(1.0);
         for (int f = 0; f < 4 * groups; f += 4)
@@ -559,17 +566,17 @@ private:
                 const V4 attack = _mm256_load_pd(x.attackLevel[c] + f);
                 const V4 release = _mm256_load_pd(x.releaseLevel[c] + f);
                 const V4 inverse = _mm256_load_pd(x.inverse[c] + f);
-                const V4 levelBlend =
-                    _mm256_mul_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(inverse, attack),
-                                                              _mm256_mul_pd(inverse, release)),
-                                                one),
-                                  all(0.5));
-                const V4 mixed =
-                    _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, levelBlend), release),
-                                  _mm256_mul_pd(levelBlend, attack));
+                // Half the inverse times twice a level is the true product. Twice the blend,
+                // and then four times the mixed level, which the quarter amount brings back.
+                const V4 doubledBlend = _mm256_add_pd(
+                    _mm256_sub_pd(_mm256_mul_pd(inverse, attack), _mm256_mul_pd(inverse, release)),
+                    one);
+                const V4 quadrupledMix =
+                    _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(all(2.0), doubledBlend), release),
+                                  _mm256_mul_pd(doubledBlend, attack));
                 // fmin(v, 1): minpd answers 1 for a NaN v, as fmin does.
                 const V4 gainReduction =
-                    _mm256_min_pd(_mm256_mul_pd(mixed, all(k.compAmount)), one);
+                    _mm256_min_pd(_mm256_mul_pd(quadrupledMix, all(k.quarterAmount)), one);
                 _mm256_store_pd(x.value[c] + f, _mm256_mul_pd(_mm256_sub_pd(one, gainReduction),
                                                               _mm256_load_pd(x.value[c] + f)));
             }

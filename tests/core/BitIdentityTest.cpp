@@ -102,12 +102,16 @@ BlockControls controlsOf(const Scenario& s) {
 }
 
 template <typename Sample, typename Optimised, typename Reference>
-void compareStereo(Optimised optimised, Reference reference) {
+void compareStereo(Optimised optimised, Reference reference, Sample scale = 1, int rounds = 150) {
     RandomScenarios scenarios(2024);
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const size_t frames = 6000;
         auto left = scenarios.signal<Sample>(frames);
         auto right = scenarios.signal<Sample>(frames);
+        for (size_t i = 0; i < frames; ++i) {
+            left[i] *= scale;
+            right[i] *= scale;
+        }
         std::vector<Sample> expectedL(frames), expectedR(frames);
         std::vector<Sample> actualL(left), actualR(right);  // in place
         std::srand(unsigned(round));
@@ -173,6 +177,22 @@ TEST(BitIdentity, StereoDoubleEntry) {
                               [](auto& s, auto& c, const double** in, double** out, int32_t n) {
                                   reference::processStereoDouble(s, c, in, out, n);
                               });
+    }
+}
+
+// Samples near the top of the double range, where intermediate results come close to
+// overflowing.
+TEST(BitIdentity, StereoDoubleEntryNearTheLargestDoubles) {
+    for (const StereoLoop& loop : stereoLoops()) {
+        if (!loop.runsHere)
+            continue;
+        SCOPED_TRACE(loop.name);
+        compareStereo<double>([&](auto& s, auto& c, double** in, double** out,
+                                  int32_t n) { loop.doubleEntry(s, c, in, out, n); },
+                              [](auto& s, auto& c, const double** in, double** out, int32_t n) {
+                                  reference::processStereoDouble(s, c, in, out, n);
+                              },
+                              1e307, 40);
     }
 }
 
