@@ -122,15 +122,17 @@ inline V4 noiseMinusMidpoint(__m128i states) {
 }
 
 // pow(2, e + 62) for frexp's exponent e of each float (given widened back to double): the
-// exponent field plus 63, and e = 0 for zero, infinity and NaN.
+// exponent field plus 63, and e = 0 for zero, infinity and NaN. One added to the field turns
+// zero into 1 and the all-ones field of infinity and NaN into the sign bit, so a single
+// comparison finds both.
 inline V4 ditherScale(V4 roundedToFloat) {
-    const __m256i field = _mm256_and_si256(
-        _mm256_srli_epi64(_mm256_castpd_si256(roundedToFloat), 52), _mm256_set1_epi64x(0x7ff));
-    const __m256i special = _mm256_or_si256(_mm256_cmpeq_epi64(field, _mm256_setzero_si256()),
-                                            _mm256_cmpeq_epi64(field, _mm256_set1_epi64x(0x7ff)));
-    const __m256i biased = _mm256_blendv_epi8(_mm256_add_epi64(field, _mm256_set1_epi64x(63)),
-                                              _mm256_set1_epi64x(1085), special);
-    return _mm256_castsi256_pd(_mm256_slli_epi64(biased, 52));
+    const __m256i field =
+        _mm256_and_si256(_mm256_castpd_si256(roundedToFloat), _mm256_set1_epi64x(0x7ffll << 52));
+    const __m256i next = _mm256_add_epi64(field, _mm256_set1_epi64x(1ll << 52));
+    const __m256i finiteNonZero = _mm256_cmpgt_epi64(next, _mm256_set1_epi64x(1ll << 52));
+    return _mm256_castsi256_pd(
+        _mm256_blendv_epi8(_mm256_set1_epi64x(1085ll << 52),
+                           _mm256_add_epi64(next, _mm256_set1_epi64x(62ll << 52)), finiteNonZero));
 }
 
 // Twice a stage's level: the halving is left to the gain reduction, which folds it into one
