@@ -21,8 +21,9 @@ public:
           unitScale(c.overallScale == 1.0) {}
 
     TOLVANEXA_SHARED_INLINE double next(double envelope, double detector) {
-        if (detector > envelope * releaseRate + gateThreshold) {
-            if (!(envelope == lastRiseFrom)) {
+        // Laid out for sound that keeps the gate open: a rise from where the last one ended.
+        if (__builtin_expect(detector > envelope * releaseRate + gateThreshold, 1)) {
+            if (__builtin_expect(!(envelope == lastRiseFrom), 0)) {
                 lastRiseFrom = envelope;
                 // At 44100 Hz the multiplications by 1 drop out, and the final quarter moves
                 // inside: scaling by a power of two commutes with rounding while nothing is
