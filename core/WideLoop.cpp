@@ -32,6 +32,46 @@ inline V4 absolute(V4 v) {
     return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
 }
 
+// All window sums of one frame side by side: four lanes for stereo, two for mono.
+template <int kChannels>
+struct SumLanes;
+
+template <>
+struct SumLanes<2> {
+    using Vector = __m256d;
+    static Vector load(const double* p) { return _mm256_loadu_pd(p); }
+    static void store(double* p, Vector v) { _mm256_storeu_pd(p, v); }
+    static Vector add(Vector a, Vector b) { return _mm256_add_pd(a, b); }
+    // Frames f to f + 3 of the attack inputs {left, right} and release inputs {left, right},
+    // turned into one row per frame.
+    static void storeRows(double (*rows)[4], const V4* attack, const V4* release) {
+        const V4 attack02 = _mm256_unpacklo_pd(attack[0], attack[1]);
+        const V4 attack13 = _mm256_unpackhi_pd(attack[0], attack[1]);
+        const V4 release02 = _mm256_unpacklo_pd(release[0], release[1]);
+        const V4 release13 = _mm256_unpackhi_pd(release[0], release[1]);
+        _mm256_store_pd(rows[0], _mm256_permute2f128_pd(attack02, release02, 0x20));
+        _mm256_store_pd(rows[1], _mm256_permute2f128_pd(attack13, release13, 0x20));
+        _mm256_store_pd(rows[2], _mm256_permute2f128_pd(attack02, release02, 0x31));
+        _mm256_store_pd(rows[3], _mm256_permute2f128_pd(attack13, release13, 0x31));
+    }
+};
+
+template <>
+struct SumLanes<1> {
+    using Vector = __m128d;
+    static Vector load(const double* p) { return _mm_loadu_pd(p); }
+    static void store(double* p, Vector v) { _mm_storeu_pd(p, v); }
+    static Vector add(Vector a, Vector b) { return _mm_add_pd(a, b); }
+    static void storeRows(double (*rows)[2], const V4* attack, const V4* release) {
+        const V4 rows02 = _mm256_unpacklo_pd(attack[0], release[0]);
+        const V4 rows13 = _mm256_unpackhi_pd(attack[0], release[0]);
+        _mm_store_pd(rows[0], _mm256_castpd256_pd128(rows02));
+        _mm_store_pd(rows[1], _mm256_castpd256_pd128(rows13));
+        _mm_store_pd(rows[2], _mm256_extractf128_pd(rows02, 1));
+        _mm_store_pd(rows[3], _mm256_extractf128_pd(rows13, 1));
+    }
+};
+
 // One stage's three window values for every channel.
 template <int kChannels>
 struct StageHistories {
@@ -42,7 +82,7 @@ struct StageHistories {
 template <int kChannels>
 struct LoopState {
     StageHistories<kChannels> attackHistory, releaseHistory;
-    double attackSum[kChannels], releaseSum[kChannels];
+    double sums[2 * kChannels];  // attack per channel, then release per channel
     double attackPhase, attackPeak, releasePhase, gateEnvelope;
     uint32_t noise[kChannels];
 };
@@ -50,8 +90,7 @@ struct LoopState {
 LoopState<2> loadState(const StereoEngineState& s) {
     return {{{s.attackHistoryL, s.attackHistoryR}},
             {{s.releaseHistoryL, s.releaseHistoryR}},
-            {s.attackSumL, s.attackSumR},
-            {s.releaseSumL, s.releaseSumR},
+            {s.attackSumL, s.attackSumR, s.releaseSumL, s.releaseSumR},
             s.attackPhase,
             s.attackPeak,
             s.releasePhase,
@@ -64,10 +103,10 @@ void storeState(const LoopState<2>& l, StereoEngineState& s) {
     s.attackHistoryR = l.attackHistory.channel[1];
     s.releaseHistoryL = l.releaseHistory.channel[0];
     s.releaseHistoryR = l.releaseHistory.channel[1];
-    s.attackSumL = l.attackSum[0];
-    s.attackSumR = l.attackSum[1];
-    s.releaseSumL = l.releaseSum[0];
-    s.releaseSumR = l.releaseSum[1];
+    s.attackSumL = l.sums[0];
+    s.attackSumR = l.sums[1];
+    s.releaseSumL = l.sums[2];
+    s.releaseSumR = l.sums[3];
     s.attackPhase = l.attackPhase;
     s.attackPeak = l.attackPeak;
     s.releasePhase = l.releasePhase;
@@ -77,16 +116,16 @@ void storeState(const LoopState<2>& l, StereoEngineState& s) {
 }
 
 LoopState<1> loadState(const MonoEngineState& s) {
-    return {{{s.attackHistory}}, {{s.releaseHistory}}, {s.attackSum},
-            {s.releaseSum},      s.attackPhase,        s.attackPeak,
-            s.releasePhase,      s.gateEnvelope,       {s.noiseState}};
+    return {{{s.attackHistory}}, {{s.releaseHistory}}, {s.attackSum, s.releaseSum},
+            s.attackPhase,       s.attackPeak,         s.releasePhase,
+            s.gateEnvelope,      {s.noiseState}};
 }
 
 void storeState(const LoopState<1>& l, MonoEngineState& s) {
     s.attackHistory = l.attackHistory.channel[0];
     s.releaseHistory = l.releaseHistory.channel[0];
-    s.attackSum = l.attackSum[0];
-    s.releaseSum = l.releaseSum[0];
+    s.attackSum = l.sums[0];
+    s.releaseSum = l.sums[1];
     s.attackPhase = l.attackPhase;
     s.attackPeak = l.attackPeak;
     s.releasePhase = l.releasePhase;
@@ -100,7 +139,8 @@ struct ChunkScratch {
     alignas(32) double value[kChannels][kChunk];  // guarded, pre-gained, then reduced
     alignas(32) double detector[kChunk];          // largest guarded magnitude
     alignas(32) double peakMagnitude[kChunk];     // largest pre-gained magnitude
-    alignas(32) double attackIn[kChannels][kChunk], releaseIn[kChannels][kChunk];
+    // Per frame, what each window sum adds, in the order of LoopState::sums.
+    alignas(32) double stageIn[kChunk][2 * kChannels];
     alignas(32) double attackPhase[kChunk], releasePhase[kChunk];
     alignas(32) double gateGain[kChunk];  // envelope while gating, else 1
     alignas(32) double attackLevel[kChannels][kChunk], releaseLevel[kChannels][kChunk];  // twice
@@ -364,6 +404,7 @@ private:
     void guardAndMeasure(const Sample* const* in, int groups) {
         for (int f = 0; f < 4 * groups; f += 4) {
             V4 detector = _mm256_setzero_pd(), peak = _mm256_setzero_pd();
+            V4 attackIn[kChannels], releaseIn[kChannels];
             for (int c = 0; c < kChannels; ++c) {
                 const V4 v = Io::load(in[c] + f);
                 const V4 magnitude = absolute(v);
@@ -385,12 +426,13 @@ private:
                     gained = absolute(value);
                 }
                 _mm256_store_pd(x.value[c] + f, value);
-                _mm256_store_pd(x.attackIn[c] + f, _mm256_mul_pd(gained, all(k.attackRate)));
-                _mm256_store_pd(x.releaseIn[c] + f, _mm256_mul_pd(gained, all(k.releaseRate)));
+                attackIn[c] = _mm256_mul_pd(gained, all(k.attackRate));
+                releaseIn[c] = _mm256_mul_pd(gained, all(k.releaseRate));
                 // fmax over the channels: magnitudes are never NaN past the guard.
                 detector = c == 0 ? guarded : _mm256_max_pd(detector, guarded);
                 peak = c == 0 ? gained : _mm256_max_pd(peak, gained);
             }
+            SumLanes<kChannels>::storeRows(x.stageIn + f, attackIn, releaseIn);
             _mm256_store_pd(x.detector + f, detector);
             _mm256_store_pd(x.peakMagnitude + f, peak);
         }
@@ -406,16 +448,15 @@ private:
         return h;
     }
 
-    // The sequential part: gate envelope, phases, sums, peak and window ends.
+    // The sequential part: gate envelope, phases, sums, peak and window ends. The two phases
+    // step side by side, and all window sums of a frame take one addition.
     void advanceState(int n) {
+        using Lanes = SumLanes<kChannels>;
         double envelope = s.gateEnvelope;
-        double attackPhase = s.attackPhase, releasePhase = s.releasePhase;
+        __m128d phases = _mm_setr_pd(s.attackPhase, s.releasePhase);
+        const __m128d rates = _mm_setr_pd(k.attackRate, k.releaseRate);
         double attackPeak = s.attackPeak;
-        double attackSum[kChannels], releaseSum[kChannels];
-        for (int c = 0; c < kChannels; ++c) {
-            attackSum[c] = s.attackSum[c];
-            releaseSum[c] = s.releaseSum[c];
-        }
+        typename Lanes::Vector sums = Lanes::load(s.sums);
         uint8_t attackVersion = 0, releaseVersion = 0;
         GateEnvelopeStep gate = gateStep;  // in registers for the loop
         x.attackVersions[0] = s.attackHistory;
@@ -425,36 +466,41 @@ private:
             envelope = gate.next(envelope, x.detector[i]);
             x.gateGain[i] = kGate && envelope < 1.0 ? envelope : 1.0;
 
-            attackPhase = attackPhase + k.attackRate;
-            for (int c = 0; c < kChannels; ++c)
-                attackSum[c] += x.attackIn[c][i];
+            phases = _mm_add_pd(phases, rates);
+            sums = Lanes::add(sums, Lanes::load(x.stageIn[i]));
             attackPeak = attackPeak > x.peakMagnitude[i] ? attackPeak : x.peakMagnitude[i];
-            if (attackPhase > 1.0) {
-                attackPhase = attackPhase - 1.0;
-                x.attackVersions[attackVersion + 1] =
-                    closeWindow(x.attackVersions[attackVersion], attackSum, &attackPeak);
-                ++attackVersion;
-                for (double& sum : attackSum)
-                    sum = 0.0;
-                attackPeak = 0.0;
+            const int ended = _mm_movemask_pd(_mm_cmpgt_pd(phases, _mm_set1_pd(1.0)));
+            if (__builtin_expect(ended != 0, 0)) {
+                // The remainders carry into the next windows; each ended window's value
+                // moves its history on, and its sums start again from 0.
+                phases = _mm_sub_pd(
+                    phases, _mm_and_pd(_mm_cmpgt_pd(phases, _mm_set1_pd(1.0)), _mm_set1_pd(1.0)));
+                alignas(32) double sum[2 * kChannels];
+                Lanes::store(sum, sums);
+                if (ended & 1) {
+                    x.attackVersions[attackVersion + 1] =
+                        closeWindow(x.attackVersions[attackVersion], sum, &attackPeak);
+                    ++attackVersion;
+                    for (int c = 0; c < kChannels; ++c)
+                        sum[c] = 0.0;
+                    attackPeak = 0.0;
+                }
+                if (ended & 2) {
+                    x.releaseVersions[releaseVersion + 1] =
+                        closeWindow(x.releaseVersions[releaseVersion], sum + kChannels, nullptr);
+                    ++releaseVersion;
+                    for (int c = 0; c < kChannels; ++c)
+                        sum[kChannels + c] = 0.0;
+                }
+                sums = Lanes::load(sum);
             }
-            x.attackPhase[i] = attackPhase;
+            _mm_store_sd(x.attackPhase + i, phases);
+            _mm_storeh_pd(x.releasePhase + i, phases);
             x.attackVersion[i] = attackVersion;
-
-            releasePhase = releasePhase + k.releaseRate;
-            for (int c = 0; c < kChannels; ++c)
-                releaseSum[c] += x.releaseIn[c][i];
-            if (releasePhase > 1.0) {
-                releasePhase = releasePhase - 1.0;
-                x.releaseVersions[releaseVersion + 1] =
-                    closeWindow(x.releaseVersions[releaseVersion], releaseSum, nullptr);
-                ++releaseVersion;
-                for (double& sum : releaseSum)
-                    sum = 0.0;
-            }
-            x.releasePhase[i] = releasePhase;
             x.releaseVersion[i] = releaseVersion;
         }
+        const double attackPhase = _mm_cvtsd_f64(phases);
+        const double releasePhase = _mm_cvtsd_f64(_mm_unpackhi_pd(phases, phases));
         // Pad the last group so the vector passes read defined values.
         for (int i = n; i < ((n + 3) & ~3); ++i) {
             x.gateGain[i] = 1.0;
@@ -469,11 +515,9 @@ private:
         s.attackPhase = attackPhase;
         s.releasePhase = releasePhase;
         s.attackPeak = attackPeak;
-        for (int c = 0; c < kChannels; ++c) {
-            s.attackSum[c] = attackSum[c];
-            s.releaseSum[c] = releaseSum[c];
+        Lanes::store(s.sums, sums);
+        for (int c = 0; c < kChannels; ++c)
             s.noise[c] = x.noise[c][n];
-        }
         s.attackHistory = x.attackVersions[attackVersion];
         s.releaseHistory = x.releaseVersions[releaseVersion];
     }
