@@ -270,19 +270,24 @@ struct ExtendedDither {
     static void store(float* p, V4 x, __m128i noise) { storeExtendedDither(p, x, noise); }
 };
 
-// A chunk's noise comes eight lanes at a time: each channel's frames are cut into runs of equal
-// length, one lane per run, the lanes of channel 0 first.
+// A chunk's noise comes sixteen lanes at a time, in two vectors whose chains of steps run side
+// by side: each channel's frames are cut into runs of equal length, one lane per run. In each
+// vector the lanes of channel 0 come first; the second vector takes the later runs.
 template <int kChannels>
 struct NoiseRuns {
-    static constexpr int kPerChannel = 8 / kChannels;
-    static constexpr int kLength = kChunk / kPerChannel;  // a multiple of 4
-    static constexpr int run(int lane) { return lane % kPerChannel; }
+    static constexpr int kLanesPerChannel = 8 / kChannels;    // in one vector
+    static constexpr int kPerChannel = 2 * kLanesPerChannel;  // in both
+    static constexpr int kLength = kChunk / kPerChannel;      // a multiple of 4
+    static constexpr int run(int vector, int lane) {
+        return vector * kLanesPerChannel + lane % kLanesPerChannel;
+    }
+    static constexpr int channel(int lane) { return lane / kLanesPerChannel; }
 };
 
 // The noise step is linear over the bits of the state (shifts and xor), so taking it n times
 // is a fixed bit matrix: its column b is n steps from the state 1 << b.
 struct NoiseJumps {
-    uint32_t column[32][8];  // per bit, per lane
+    uint32_t column[32][2][8];  // per bit, per vector, per lane
 };
 
 template <int kChannels>
@@ -290,33 +295,35 @@ constexpr NoiseJumps noiseJumps() {
     using Runs = NoiseRuns<kChannels>;
     NoiseJumps j{};
     for (int b = 0; b < 32; ++b)
-        for (int lane = 0; lane < 8; ++lane) {
-            uint32_t state = 1u << b;
-            for (int step = 0; step < Runs::run(lane) * Runs::kLength; ++step)
-                state = advanceNoiseState(state);
-            j.column[b][lane] = state;
-        }
+        for (int vector = 0; vector < 2; ++vector)
+            for (int lane = 0; lane < 8; ++lane) {
+                uint32_t state = 1u << b;
+                for (int step = 0; step < Runs::run(vector, lane) * Runs::kLength; ++step)
+                    state = advanceNoiseState(state);
+                j.column[b][vector][lane] = state;
+            }
     return j;
 }
 
-inline __m256i columnsOfBit(const NoiseJumps& jumps, int bit) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(jumps.column[bit]));
+inline __m256i columnsOfBit(const NoiseJumps& jumps, int bit, int vector) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(jumps.column[bit][vector]));
 }
 
-// Each lane's state taken as many steps as its run starts after the first: the xor of the
-// columns of its set bits, two bits at a time so that two xor chains run side by side.
+// Each lane's state taken as many steps as its run starts after the first, for both vectors:
+// the xor of the columns of its set bits.
 template <int kChannels>
-inline __m256i jumpAhead(__m256i v) {
+inline void jumpAhead(__m256i v, __m256i* lanes) {
     static constexpr NoiseJumps kJumps = noiseJumps<kChannels>();
-    __m256i odd = _mm256_setzero_si256(), even = _mm256_setzero_si256();
-    for (int b = 31; b > 0; b -= 2) {
-        const __m256i top = _mm256_srai_epi32(v, 31);
-        const __m256i second = _mm256_srai_epi32(_mm256_slli_epi32(v, 1), 31);
-        odd = _mm256_xor_si256(odd, _mm256_and_si256(top, columnsOfBit(kJumps, b)));
-        even = _mm256_xor_si256(even, _mm256_and_si256(second, columnsOfBit(kJumps, b - 1)));
-        v = _mm256_slli_epi32(v, 2);
+    __m256i sum[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int b = 31; b >= 0; --b) {
+        const __m256i set = _mm256_srai_epi32(v, 31);
+        for (int vector = 0; vector < 2; ++vector)
+            sum[vector] = _mm256_xor_si256(sum[vector],
+                                           _mm256_and_si256(set, columnsOfBit(kJumps, b, vector)));
+        v = _mm256_slli_epi32(v, 1);
     }
-    return _mm256_xor_si256(odd, even);
+    lanes[0] = sum[0];
+    lanes[1] = sum[1];
 }
 
 // advanceNoiseState on eight states at once.
@@ -369,35 +376,37 @@ private:
     // turned into four consecutive states per run.
     void generateNoise() {
         using Runs = NoiseRuns<kChannels>;
-        __m256i v =
+        __m256i lanes[2];
+        jumpAhead<kChannels>(
             _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(int32_t(s.noise[0]))),
-                                    _mm_set1_epi32(int32_t(s.noise[kChannels - 1])), 1);
-        v = jumpAhead<kChannels>(v);
-        // Where each half's four runs go: a channel of its own, or the second half of the runs.
-        uint32_t* const half[2] = {
-            x.noise[0], kChannels == 1 ? x.noise[0] + 4 * Runs::kLength : x.noise[kChannels - 1]};
-        for (int i = 0; i < Runs::kLength; i += 4) {
-            const __m256i v0 = v, v1 = advanceNoiseStates(v0), v2 = advanceNoiseStates(v1),
-                          v3 = advanceNoiseStates(v2);
-            v = advanceNoiseStates(v3);
-            const __m256i low01 = _mm256_unpacklo_epi32(v0, v1),
-                          low23 = _mm256_unpacklo_epi32(v2, v3);
-            const __m256i high01 = _mm256_unpackhi_epi32(v0, v1),
-                          high23 = _mm256_unpackhi_epi32(v2, v3);
-            const __m256i run[4] = {
-                _mm256_unpacklo_epi64(low01, low23), _mm256_unpackhi_epi64(low01, low23),
-                _mm256_unpacklo_epi64(high01, high23), _mm256_unpackhi_epi64(high01, high23)};
-            for (int r = 0; r < 4; ++r) {
-                _mm_store_si128(reinterpret_cast<__m128i*>(half[0] + r * Runs::kLength + i),
-                                _mm256_castsi256_si128(run[r]));
-                _mm_store_si128(reinterpret_cast<__m128i*>(half[1] + r * Runs::kLength + i),
-                                _mm256_extracti128_si256(run[r], 1));
+                                    _mm_set1_epi32(int32_t(s.noise[kChannels - 1])), 1),
+            lanes);
+        for (int i = 0; i < Runs::kLength; i += 4)
+            for (int vector = 0; vector < 2; ++vector) {
+                const __m256i v0 = lanes[vector], v1 = advanceNoiseStates(v0),
+                              v2 = advanceNoiseStates(v1), v3 = advanceNoiseStates(v2);
+                lanes[vector] = advanceNoiseStates(v3);
+                const __m256i low01 = _mm256_unpacklo_epi32(v0, v1),
+                              low23 = _mm256_unpacklo_epi32(v2, v3);
+                const __m256i high01 = _mm256_unpackhi_epi32(v0, v1),
+                              high23 = _mm256_unpackhi_epi32(v2, v3);
+                const __m256i run[4] = {
+                    _mm256_unpacklo_epi64(low01, low23), _mm256_unpackhi_epi64(low01, low23),
+                    _mm256_unpacklo_epi64(high01, high23), _mm256_unpackhi_epi64(high01, high23)};
+                // Each half of the vector: four lanes, four consecutive runs of one channel.
+                for (int half = 0; half < 2; ++half) {
+                    uint32_t* const to = x.noise[Runs::channel(4 * half)] +
+                                         Runs::run(vector, 4 * half) * Runs::kLength + i;
+                    for (int r = 0; r < 4; ++r)
+                        _mm_store_si128(reinterpret_cast<__m128i*>(to + r * Runs::kLength),
+                                        half == 0 ? _mm256_castsi256_si128(run[r])
+                                                  : _mm256_extracti128_si256(run[r], 1));
+                }
             }
-        }
         // Each channel's last lane has gone on to the state after the chunk.
         if (kChannels == 2)
-            x.noise[0][kChunk] = uint32_t(_mm256_extract_epi32(v, 3));
-        x.noise[kChannels - 1][kChunk] = uint32_t(_mm256_extract_epi32(v, 7));
+            x.noise[0][kChunk] = uint32_t(_mm256_extract_epi32(lanes[1], 3));
+        x.noise[kChannels - 1][kChunk] = uint32_t(_mm256_extract_epi32(lanes[1], 7));
     }
 
     // Denormal guard, detector, pre-gain and the stage inputs, four frames at a time.
