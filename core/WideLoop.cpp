@@ -147,6 +147,10 @@ struct ChunkScratch {
     alignas(32) double inverse[kChannels][kChunk];  // of the larger level
     // Each channel's noise states before frame k, and after the last frame at kChunk.
     alignas(32) uint32_t noise[kChannels][kChunk + 4];
+    // Per stage, the frames at which windows ended, and from them, only when some window
+    // ended, which version of the histories each frame sees.
+    uint8_t attackEnds = 0, releaseEnds = 0;
+    uint8_t attackEnd[kChunk], releaseEnd[kChunk];
     uint8_t attackVersion[kChunk], releaseVersion[kChunk];
     StageHistories<kChannels> attackVersions[kChunk + 1], releaseVersions[kChunk + 1];
 };
@@ -489,7 +493,7 @@ private:
                 if (ended & 1) {
                     x.attackVersions[attackVersion + 1] =
                         closeWindow(x.attackVersions[attackVersion], sum, &attackPeak);
-                    ++attackVersion;
+                    x.attackEnd[attackVersion++] = uint8_t(i);
                     for (int c = 0; c < kChannels; ++c)
                         sum[c] = 0.0;
                     attackPeak = 0.0;
@@ -497,7 +501,7 @@ private:
                 if (ended & 2) {
                     x.releaseVersions[releaseVersion + 1] =
                         closeWindow(x.releaseVersions[releaseVersion], sum + kChannels, nullptr);
-                    ++releaseVersion;
+                    x.releaseEnd[releaseVersion++] = uint8_t(i);
                     for (int c = 0; c < kChannels; ++c)
                         sum[kChannels + c] = 0.0;
                 }
@@ -505,8 +509,6 @@ private:
             }
             _mm_store_sd(x.attackPhase + i, phases);
             _mm_storeh_pd(x.releasePhase + i, phases);
-            x.attackVersion[i] = attackVersion;
-            x.releaseVersion[i] = releaseVersion;
         }
         const double attackPhase = _mm_cvtsd_f64(phases);
         const double releasePhase = _mm_cvtsd_f64(_mm_unpackhi_pd(phases, phases));
@@ -515,8 +517,6 @@ private:
             x.gateGain[i] = 1.0;
             x.attackPhase[i] = attackPhase;
             x.releasePhase[i] = releasePhase;
-            x.attackVersion[i] = attackVersion;
-            x.releaseVersion[i] = releaseVersion;
         }
 
         gateStep = gate;
@@ -527,6 +527,8 @@ private:
         Lanes::store(s.sums, sums);
         for (int c = 0; c < kChannels; ++c)
             s.noise[c] = x.noise[c][n];
+        x.attackEnds = attackVersion;
+        x.releaseEnds = releaseVersion;
         s.attackHistory = x.attackVersions[attackVersion];
         s.releaseHistory = x.releaseVersions[releaseVersion];
     }
@@ -551,7 +553,7 @@ private:
     void measureLevels(int groups) {
         const V4 one = all(1.0);
         // Most chunks end no window: then every frame sees the same histories.
-        if (x.attackVersion[4 * groups - 1] == 0 && x.releaseVersion[4 * groups - 1] == 0) {
+        if (x.attackEnds == 0 && x.releaseEnds == 0) {
             V4 attack[kChannels][3], release[kChannels][3];
             for (int c = 0; c < kChannels; ++c) {
                 const StageHistory& a = x.attackVersions[0].channel[c];
@@ -574,6 +576,8 @@ private:
             }
             return;
         }
+        versionsOfFrames(x.attackVersion, x.attackEnd, x.attackEnds, 4 * groups);
+        versionsOfFrames(x.releaseVersion, x.releaseEnd, x.releaseEnds, 4 * groups);
         for (int f = 0; f < 4 * groups; f += 4) {
             const V4 p = _mm256_load_pd(x.attackPhase + f);
             const V4 q = _mm256_load_pd(x.releasePhase + f);
@@ -586,6 +590,13 @@ private:
                                 stageLevel(x.releaseVersions, x.releaseVersion + f, c, q, q1));
             }
         }
+    }
+
+    static void versionsOfFrames(uint8_t* version, const uint8_t* end, int ends, int frames) {
+        int from = 0;
+        for (int v = 0; v < ends; from = end[v++])
+            std::memset(version + from, v, size_t(end[v] - from));
+        std::memset(version + from, ends, size_t(frames - from));
     }
 
     static V4 stageLevel(const StageHistories<kChannels>* versions, const uint8_t* index,
