@@ -1,7 +1,8 @@
 // The frame loops vectorised across frames (AVX2) for the stereo engine and the mono kernel.
-// Per chunk of frames: the guard, pre-gain and stage inputs four frames at a time; then the
-// short sequential pass over the state; then levels, gain reduction, gate and output four
-// frames at a time, each step a loop of its own so that short independent iterations overlap.
+// Per chunk of frames: the chunk's noise states sixteen lanes at a time; the guard, pre-gain
+// and stage inputs four frames at a time; then the short sequential pass over the state; then
+// levels, gain reduction, gate and output four frames at a time, each step a loop of its own
+// so that short independent iterations overlap.
 #include <immintrin.h>
 
 #include <cmath>
