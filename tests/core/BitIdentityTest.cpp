@@ -167,22 +167,9 @@ TEST(BitIdentity, StereoFloatEntry) {
     }
 }
 
-TEST(BitIdentity, StereoDoubleEntry) {
-    for (const StereoLoop& loop : stereoLoops()) {
-        if (!loop.runsHere)
-            continue;
-        SCOPED_TRACE(loop.name);
-        compareStereo<double>([&](auto& s, auto& c, double** in, double** out,
-                                  int32_t n) { loop.doubleEntry(s, c, in, out, n); },
-                              [](auto& s, auto& c, const double** in, double** out, int32_t n) {
-                                  reference::processStereoDouble(s, c, in, out, n);
-                              });
-    }
-}
-
-// Samples near the top of the double range, where intermediate results come close to
-// overflowing.
-TEST(BitIdentity, StereoDoubleEntryNearTheLargestDoubles) {
+// Every stereo loop's double entry against the straightforward one, on the random signals
+// scaled by the given factor.
+void compareDoubleEntries(double scale, int rounds) {
     for (const StereoLoop& loop : stereoLoops()) {
         if (!loop.runsHere)
             continue;
@@ -192,8 +179,18 @@ TEST(BitIdentity, StereoDoubleEntryNearTheLargestDoubles) {
                               [](auto& s, auto& c, const double** in, double** out, int32_t n) {
                                   reference::processStereoDouble(s, c, in, out, n);
                               },
-                              1e307, 40);
+                              scale, rounds);
     }
+}
+
+TEST(BitIdentity, StereoDoubleEntry) {
+    compareDoubleEntries(1.0, 150);
+}
+
+// Samples near the top of the double range, where intermediate results come close to
+// overflowing.
+TEST(BitIdentity, StereoDoubleEntryNearTheLargestDoubles) {
+    compareDoubleEntries(1e307, 40);
 }
 
 struct MonoLoop {
