@@ -166,18 +166,24 @@ inline V4 noiseMinusMidpoint(__m128i states) {
     return _mm256_add_pd(_mm256_cvtepi32_pd(flipped), all(1.0));
 }
 
-// pow(2, e + 62) for frexp's exponent e of each float (given widened back to double): the
-// exponent field plus 63, and e = 0 for zero, infinity and NaN. One added to the field turns
-// zero into 1 and the all-ones field of infinity and NaN into the sign bit, so a single
-// comparison finds both.
-inline V4 ditherScale(V4 roundedToFloat) {
+constexpr double kDitherStep = 5.5e-36;
+
+// kDitherStep * pow(2, e + 62) for frexp's exponent e of each float (given widened back to
+// double), and e = 0 for zero, infinity and NaN. The power of two only moves the exponent
+// field of kDitherStep: by the float's field less 960. One added to the field turns zero into
+// 1 and the all-ones field of infinity and NaN into the sign bit, so a single comparison finds
+// both. Scaling is exact here, so an offset taken with this one product has the bits of the
+// step product scaled by the power of two.
+inline V4 ditherStep(V4 roundedToFloat) {
     const __m256i field =
         _mm256_and_si256(_mm256_castpd_si256(roundedToFloat), _mm256_set1_epi64x(0x7ffll << 52));
     const __m256i next = _mm256_add_epi64(field, _mm256_set1_epi64x(1ll << 52));
     const __m256i finiteNonZero = _mm256_cmpgt_epi64(next, _mm256_set1_epi64x(1ll << 52));
-    return _mm256_castsi256_pd(
-        _mm256_blendv_epi8(_mm256_set1_epi64x(1085ll << 52),
-                           _mm256_add_epi64(next, _mm256_set1_epi64x(62ll << 52)), finiteNonZero));
+    const __m256i moved =
+        _mm256_add_epi64(next, _mm256_add_epi64(_mm256_castpd_si256(all(kDitherStep)),
+                                                _mm256_set1_epi64x(-(961ll << 52))));
+    return _mm256_blendv_pd(all(kDitherStep * 4611686018427387904.0), _mm256_castsi256_pd(moved),
+                            _mm256_castsi256_pd(finiteNonZero));
 }
 
 // Twice a stage's level: the halving is left to the gain reduction, which folds it into one
@@ -218,9 +224,8 @@ struct Constants {
 // float. Lanes that come that close (about one in ten million), or leave the normal float
 // range, take the x87 path.
 inline void storeExtendedDither(float* p, V4 x, __m128i noise) {
-    const V4 offset = _mm256_mul_pd(ditherScale(_mm256_cvtps_pd(_mm256_cvtpd_ps(x))),
-                                    _mm256_mul_pd(noiseMinusMidpoint(noise), all(5.5e-36)));
-    const V4 sum = _mm256_add_pd(x, offset);
+    const V4 step = ditherStep(_mm256_cvtps_pd(_mm256_cvtpd_ps(x)));
+    const V4 sum = _mm256_add_pd(x, _mm256_mul_pd(noiseMinusMidpoint(noise), step));
     const __m256i bits = _mm256_castpd_si256(sum);
     // The 29 bits a float drops, within 16 of the halfway pattern.
     const __m256i fromHalfway =
@@ -241,7 +246,7 @@ inline void storeExtendedDither(float* p, V4 x, __m128i noise) {
     alignas(32) double value[4], scale[4];
     alignas(16) uint32_t state[4];
     _mm256_store_pd(value, x);
-    _mm256_store_pd(scale, ditherScale(_mm256_cvtps_pd(_mm256_cvtpd_ps(x))));
+    _mm256_store_pd(scale, _mm256_div_pd(step, all(kDitherStep)));  // the power of two, exactly
     _mm_store_si128(reinterpret_cast<__m128i*>(state), noise);
     for (int i = 0; i < 4; ++i)
         if (slow & (1 << i)) {
@@ -256,10 +261,9 @@ struct FloatDither {
     using Sample = float;
     static V4 load(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
     static void store(float* p, V4 x, __m128i noise) {
-        const V4 rounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
-        const V4 offset = _mm256_mul_pd(ditherScale(rounded),
-                                        _mm256_mul_pd(noiseMinusMidpoint(noise), all(5.5e-36)));
-        _mm_storeu_ps(p, _mm256_cvtpd_ps(_mm256_add_pd(x, offset)));
+        const V4 step = ditherStep(_mm256_cvtps_pd(_mm256_cvtpd_ps(x)));
+        _mm_storeu_ps(
+            p, _mm256_cvtpd_ps(_mm256_add_pd(x, _mm256_mul_pd(noiseMinusMidpoint(noise), step))));
     }
 };
 
