@@ -40,7 +40,8 @@ sanitizer_build() {
 # gcc links its sanitizer runtimes as shared libraries, so the plug-in modules (linked with
 # --no-undefined) build unchanged and load into the instrumented test programs.
 section "AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
-asan_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# gcc leaves out-of-range conversions of reals to integers out of "undefined": named here.
+asan_flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
 if sanitizer_build build-asan "$asan_flags" && cmake --build "$root/build-asan" -j "$jobs"; then
   # Ardour's scanner is not instrumented and cannot load an ASan module unless the runtime is
   # preloaded, and with it preloaded it hangs in a system library's exit handler.

@@ -196,6 +196,11 @@ TEST(ClassInfo, RefusesStatesOfOtherUnitsOrVersionsAndMalformedData) {
     cases.push_back({"a version that is no number", Altered(dictionary, [](auto d) {
                          CFDictionarySetValue(d, CFSTR("version"), CFSTR("0"));
                      })});
+    for (Float64 real : {0.0, 3.3e38, -1e300, double(NAN)})
+        cases.push_back({"a version that is a real number", Altered(dictionary, [&](auto d) {
+                             Owned number(CFNumberCreate(nullptr, kCFNumberFloat64Type, &real));
+                             CFDictionarySetValue(d, CFSTR("version"), number.get());
+                         })});
     cases.push_back({"another subtype",
                      Altered(dictionary, [](auto d) { SetNumber(d, "subtype", 0x41424344); })});
     cases.push_back({"another maker", Altered(dictionary, [](auto d) {

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -168,19 +169,35 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType theType, const void* val
     }
 }
 
+namespace {
+
+// A real number toward zero, held at the ends of the 64-bit range and NaN as 0: converting a
+// double outside the range is undefined.
+SInt64 truncatedToSInt64(Float64 v) {
+    if (!(v == v))
+        return 0;
+    if (v >= 9223372036854775808.0)
+        return std::numeric_limits<SInt64>::max();
+    if (v < -9223372036854775808.0)
+        return std::numeric_limits<SInt64>::min();
+    return SInt64(v);
+}
+
+}  // namespace
+
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr) {
     const auto* n = castCFObject<__CFNumber>(number, kCFObjectNumber);
     if (!n || !valuePtr)
         return false;
     switch (theType) {
         case kCFNumberSInt32Type: {
-            const SInt64 wide = n->floatType ? SInt64(n->realValue) : n->integerValue;
+            const SInt64 wide = n->floatType ? truncatedToSInt64(n->realValue) : n->integerValue;
             const auto v = SInt32(wide);
             std::memcpy(valuePtr, &v, sizeof v);
             return !n->floatType && SInt64(v) == wide;
         }
         case kCFNumberSInt64Type: {
-            const SInt64 v = n->floatType ? SInt64(n->realValue) : n->integerValue;
+            const SInt64 v = n->floatType ? truncatedToSInt64(n->realValue) : n->integerValue;
             std::memcpy(valuePtr, &v, sizeof v);
             return !n->floatType;
         }
