@@ -24,10 +24,14 @@ float ditherToFloat(double x, uint32_t& state) {
 }
 
 float ditherToFloatExtended(double x, uint32_t& state) {
+    state = advanceNoiseState(state);
+    return ditherToFloatExtendedAdvanced(x, state);
+}
+
+float ditherToFloatExtendedAdvanced(double x, uint32_t advancedState) {
     int exponent = 0;
     ::frexpf(float(x), &exponent);
-    state = advanceNoiseState(state);
-    const long double scaled = (long double)(double(state) - 2147483647.0) * 5.5e-36L;
+    const long double scaled = (long double)(double(advancedState) - 2147483647.0) * 5.5e-36L;
     const long double offset = scaled * (long double)std::pow(2.0, double(exponent + 62));
     return float(double((long double)x + offset));
 }

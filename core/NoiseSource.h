@@ -39,4 +39,7 @@ float ditherToFloat(double x, uint32_t& state);
 // The mono kernel's form: exponent from frexpf, offset and sum in x87 extended precision.
 float ditherToFloatExtended(double x, uint32_t& state);
 
+// The same with the state already advanced for this sample.
+float ditherToFloatExtendedAdvanced(double x, uint32_t advancedState);
+
 }  // namespace tolvanexa

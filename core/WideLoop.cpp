@@ -243,16 +243,13 @@ inline void storeExtendedDither(float* p, V4 x, __m128i noise) {
     const int slow = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(nearHalfway, outside)));
     if (slow == 0)
         return;
-    alignas(32) double value[4], scale[4];
+    alignas(32) double value[4];
     alignas(16) uint32_t state[4];
     _mm256_store_pd(value, x);
-    _mm256_store_pd(scale, _mm256_div_pd(step, all(kDitherStep)));  // the power of two, exactly
     _mm_store_si128(reinterpret_cast<__m128i*>(state), noise);
     for (int i = 0; i < 4; ++i)
-        if (slow & (1 << i)) {
-            const long double scaled = (long double)(double(state[i]) - 2147483647.0) * 5.5e-36L;
-            p[i] = float(double((long double)value[i] + scaled * (long double)scale[i]));
-        }
+        if (slow & (1 << i))
+            p[i] = ditherToFloatExtendedAdvanced(value[i], state[i]);
 }
 
 // How samples enter the loop and leave it: the stereo float entry with its dither, the
@@ -321,18 +318,16 @@ inline __m256i columnsOfBit(const NoiseJumps& jumps, int bit, int vector) {
 // Each lane's state taken as many steps as its run starts after the first, for both vectors:
 // the xor of the columns of its set bits.
 template <int kChannels>
-inline void jumpAhead(__m256i v, __m256i* lanes) {
+inline void jumpAhead(__m256i v, __m256i (&lanes)[2]) {
     static constexpr NoiseJumps kJumps = noiseJumps<kChannels>();
-    __m256i sum[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    lanes[0] = lanes[1] = _mm256_setzero_si256();
     for (int b = 31; b >= 0; --b) {
         const __m256i set = _mm256_srai_epi32(v, 31);
         for (int vector = 0; vector < 2; ++vector)
-            sum[vector] = _mm256_xor_si256(sum[vector],
-                                           _mm256_and_si256(set, columnsOfBit(kJumps, b, vector)));
+            lanes[vector] = _mm256_xor_si256(
+                lanes[vector], _mm256_and_si256(set, columnsOfBit(kJumps, b, vector)));
         v = _mm256_slli_epi32(v, 1);
     }
-    lanes[0] = sum[0];
-    lanes[1] = sum[1];
 }
 
 // advanceNoiseState on eight states at once.
@@ -487,12 +482,12 @@ private:
             phases = _mm_add_pd(phases, rates);
             sums = Lanes::add(sums, Lanes::load(x.stageIn[i]));
             attackPeak = attackPeak > x.peakMagnitude[i] ? attackPeak : x.peakMagnitude[i];
-            const int ended = _mm_movemask_pd(_mm_cmpgt_pd(phases, _mm_set1_pd(1.0)));
+            const __m128d endedLanes = _mm_cmpgt_pd(phases, _mm_set1_pd(1.0));
+            const int ended = _mm_movemask_pd(endedLanes);
             if (__builtin_expect(ended != 0, 0)) {
                 // The remainders carry into the next windows; each ended window's value
                 // moves its history on, and its sums start again from 0.
-                phases = _mm_sub_pd(
-                    phases, _mm_and_pd(_mm_cmpgt_pd(phases, _mm_set1_pd(1.0)), _mm_set1_pd(1.0)));
+                phases = _mm_sub_pd(phases, _mm_and_pd(endedLanes, _mm_set1_pd(1.0)));
                 alignas(32) double sum[2 * kChannels];
                 Lanes::store(sum, sums);
                 if (ended & 1) {
@@ -556,8 +551,7 @@ private:
     }
 
     void measureLevels(int groups) {
-        const V4 one = all(1.0);
-        // Most chunks end no window: then every frame sees the same histories.
+        // Most chunks end no window: then every frame sees the same histories, broadcast once.
         if (x.attackEnds == 0 && x.releaseEnds == 0) {
             V4 attack[kChannels][3], release[kChannels][3];
             for (int c = 0; c < kChannels; ++c) {
@@ -566,33 +560,40 @@ private:
                 attack[c][0] = all(a.h0), attack[c][1] = all(a.h1), attack[c][2] = all(a.h2);
                 release[c][0] = all(r.h0), release[c][1] = all(r.h1), release[c][2] = all(r.h2);
             }
-            for (int f = 0; f < 4 * groups; f += 4) {
-                const V4 p = _mm256_load_pd(x.attackPhase + f);
-                const V4 q = _mm256_load_pd(x.releasePhase + f);
-                const V4 p1 = _mm256_sub_pd(one, p);
-                const V4 q1 = _mm256_sub_pd(one, q);
-                for (int c = 0; c < kChannels; ++c) {
-                    _mm256_store_pd(x.attackLevel[c] + f,
-                                    doubledLevel(attack[c][0], attack[c][1], attack[c][2], p, p1));
-                    _mm256_store_pd(
-                        x.releaseLevel[c] + f,
-                        doubledLevel(release[c][0], release[c][1], release[c][2], q, q1));
-                }
-            }
-            return;
+            return levelsOf(
+                groups,
+                [&](int, int c, V4 p, V4 rest) {
+                    return doubledLevel(attack[c][0], attack[c][1], attack[c][2], p, rest);
+                },
+                [&](int, int c, V4 q, V4 rest) {
+                    return doubledLevel(release[c][0], release[c][1], release[c][2], q, rest);
+                });
         }
         versionsOfFrames(x.attackVersion, x.attackEnd, x.attackEnds, 4 * groups);
         versionsOfFrames(x.releaseVersion, x.releaseEnd, x.releaseEnds, 4 * groups);
+        levelsOf(
+            groups,
+            [&](int f, int c, V4 p, V4 rest) {
+                return stageLevel(x.attackVersions, x.attackVersion + f, c, p, rest);
+            },
+            [&](int f, int c, V4 q, V4 rest) {
+                return stageLevel(x.releaseVersions, x.releaseVersion + f, c, q, rest);
+            });
+    }
+
+    // Both stages' doubled levels of every group, given how each stage's level of a group and
+    // channel comes from its phases.
+    template <class AttackLevel, class ReleaseLevel>
+    void levelsOf(int groups, AttackLevel attackLevel, ReleaseLevel releaseLevel) {
+        const V4 one = all(1.0);
         for (int f = 0; f < 4 * groups; f += 4) {
             const V4 p = _mm256_load_pd(x.attackPhase + f);
             const V4 q = _mm256_load_pd(x.releasePhase + f);
             const V4 p1 = _mm256_sub_pd(one, p);
             const V4 q1 = _mm256_sub_pd(one, q);
             for (int c = 0; c < kChannels; ++c) {
-                _mm256_store_pd(x.attackLevel[c] + f,
-                                stageLevel(x.attackVersions, x.attackVersion + f, c, p, p1));
-                _mm256_store_pd(x.releaseLevel[c] + f,
-                                stageLevel(x.releaseVersions, x.releaseVersion + f, c, q, q1));
+                _mm256_store_pd(x.attackLevel[c] + f, attackLevel(f, c, p, p1));
+                _mm256_store_pd(x.releaseLevel[c] + f, releaseLevel(f, c, q, q1));
             }
         }
     }
