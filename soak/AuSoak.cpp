@@ -3,11 +3,8 @@
 // blocks, their states must stay within bounds, and now and then each engine's block is
 // checked against the reference loop run on a copy of its state. A rate change goes the way
 // a host must take: uninitialise, new formats, initialise (which resets the kernels).
-#include <chrono>
-#include <cmath>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <random>
 #include <vector>
 
 #include "AuPlugin.h"
@@ -22,17 +19,14 @@ namespace tolvanexa::soak {
 namespace {
 
 constexpr int kChannels = 2;
-constexpr double kRates[] = {44100.0, 48000.0,  96000.0, 22050.0,  192000.0,
-                             8000.0,  176400.0, 1.0,     768000.0, 88200.0};
 
 using Channels = std::vector<std::vector<float>>;
 
 class AuSoak : public Soak {
 public:
     AuSoak(const SoakOptions& soakOptions, const SignalPool& pool)
-        : options(soakOptions),
-          signal(pool),
-          generator(soakOptions.seed),
+        : Soak(soakOptions, pool, "AU (TolvanexaMono.so through AudioUnitRender, 2 channels)",
+               20000),
           out(kChannels, std::vector<float>(kLongestBlock)),
           expected(out),
           checked(out) {
@@ -42,36 +36,10 @@ public:
         std::srand(options.seed);
         for (MonoEngineState& engine : engines)
             resetMonoEngine(engine);  // as the unit's initialisation resets its kernels
-        envelopeCeiling = envelopeCeilingFor(rate);
-    }
-
-    SoakReport run() override {
-        SoakReport report;
-        report.effect = "AU (TolvanexaMono.so through AudioUnitRender, 2 channels)";
-        const auto start = std::chrono::steady_clock::now();
-        while (report.frames < options.frames && report.failure.empty()) {
-            if (draw() % 200 == 0) {
-                report.failure = changeSettings();
-                ++report.settingsChanges;
-            }
-            if (report.failure.empty() && draw() % 20000 == 0) {
-                report.failure = changeRate();
-                ++report.rateChanges;
-            }
-            const bool checkReference = report.blocks % options.referenceEvery == 0;
-            if (report.failure.empty())
-                report.failure = processBlock(report.blocks, checkReference);
-            report.frames += lastFrames;
-            report.referenceChecks += checkReference;
-            ++report.blocks;
-        }
-        report.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        return report;
     }
 
 private:
-    std::string changeSettings() {
+    std::string changeSettings() override {
         uint32_t random[4] = {draw(), draw(), draw(), draw()};
         pickSettings(draw(), random, values);
         for (AudioUnitParameterID id = 0; id < 4; ++id)
@@ -80,7 +48,7 @@ private:
         return {};
     }
 
-    std::string changeRate() {
+    std::string changeRate() override {
         rate = kRates[draw() % (sizeof kRates / sizeof kRates[0])];
         const AudioStreamBasicDescription format = testhost::floatFormat(rate, kChannels);
         AudioUnit au = unit->unit();
@@ -97,24 +65,14 @@ private:
         std::srand(seed);
         for (MonoEngineState& engine : engines)
             resetMonoEngine(engine);
-        envelopeCeiling = std::max(envelopeCeiling, envelopeCeilingFor(rate));
         return {};
     }
 
-    std::string compare(const char* what, uint64_t block, int channel, const float* got,
-                        const float* wanted, size_t frames) {
-        for (size_t i = 0; i < frames; ++i)
-            if (std::memcmp(&got[i], &wanted[i], sizeof(float)) != 0)
-                return mismatch(what, block, channel, i, got[i], wanted[i]);
-        return {};
-    }
-
-    std::string processBlock(uint64_t block, bool checkReference) {
+    std::string processBlock(uint64_t block, bool checkReference, size_t& frames) override {
         const SignalBlock& in = signal[draw() % signal.size()];
         const size_t offset = draw() % 64;
         // A render call always has frames.
-        const size_t frames = 1 + draw() % (kLongestBlock - offset);
-        lastFrames = frames;
+        frames = 1 + draw() % (kLongestBlock - offset);
         const float* inputs[kChannels] = {in.left.data() + offset, in.right.data() + offset};
         float* outputs[kChannels] = {out[0].data(), out[1].data()};
         if (unit->render(inputs, outputs, UInt32(frames)) != noErr)
@@ -122,20 +80,20 @@ private:
 
         const BlockControls controls =
             deriveBlockControls(values[0], values[1], values[2], values[3], rate);
+        envelopeCeiling = std::max(envelopeCeiling, envelopeCeilingFor(controls.overallScale));
         for (int c = 0; c < kChannels; ++c) {
             const MonoEngineState before = engines[c];
             processMono(engines[c], controls, inputs[c], expected[c].data(), UInt32(frames), 1);
-            std::string problem = compare("unit against the core", block, c, out[c].data(),
-                                          expected[c].data(), frames);
-            for (size_t i = 0; problem.empty() && i < frames; ++i)
-                if (!std::isfinite(out[c][i]))
-                    problem = mismatch("non-finite output", block, c, i, out[c][i], 0.0f);
+            std::string problem = firstDifference("unit against the core", block, c, out[c].data(),
+                                                  expected[c].data(), frames);
+            if (problem.empty())
+                problem = firstNonFinite(block, c, out[c].data(), frames);
             if (problem.empty() && checkReference) {
                 MonoEngineState copy = before;
                 reference::processMono(copy, controls, inputs[c], checked[c].data(), UInt32(frames),
                                        1);
-                problem = compare("core against the reference", block, c, expected[c].data(),
-                                  checked[c].data(), frames);
+                problem = firstDifference("core against the reference", block, c,
+                                          expected[c].data(), checked[c].data(), frames);
                 if (problem.empty() && !sameState(copy, engines[c]))
                     problem =
                         "core and reference states differ after block " + std::to_string(block);
@@ -152,18 +110,10 @@ private:
         return {};
     }
 
-    uint32_t draw() { return uint32_t(generator()); }
-
-    const SoakOptions& options;
-    const SignalPool& signal;
-    std::mt19937 generator;
     testhost::AuComponent component;
     std::unique_ptr<testhost::AuInstance> unit;
     MonoEngineState engines[kChannels] = {};
-    float values[4] = {1.0f, 0.5f, 0.5f, 0.0f};
     double rate = 44100.0;
-    double envelopeCeiling;
-    size_t lastFrames = 0;
     Channels out, expected, checked;
 };
 

@@ -1,9 +1,9 @@
 #include "SoakRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 namespace tolvanexa::soak {
 
@@ -34,10 +34,9 @@ std::string mismatch(const char* what, uint64_t block, int channel, size_t frame
     return text;
 }
 
-double envelopeCeilingFor(double sampleRate) {
-    const double scale = sampleRate * 2.2675736961451248e-05;
+double envelopeCeilingFor(double overallScale) {
     // A little headroom over the exact fixed point for the rounding of its recurrence.
-    return std::max(2.0, 3.0 / scale * (1.0 + 1e-12));
+    return std::max(2.0, 3.0 / overallScale * (1.0 + 1e-12));
 }
 
 void pickSettings(uint32_t draw, uint32_t (&random)[4], float (&values)[4]) {
@@ -47,6 +46,41 @@ void pickSettings(uint32_t draw, uint32_t (&random)[4], float (&values)[4]) {
         else
             values[i] = float(random[i] >> 8) / float(1u << 24);
     }
+}
+
+Soak::Soak(const SoakOptions& soakOptions, const SignalPool& pool, const char* effectName,
+           uint32_t rateChangeOdds)
+    : options(soakOptions),
+      signal(pool),
+      generator(soakOptions.seed),
+      name(effectName),
+      rateOdds(rateChangeOdds) {}
+
+SoakReport Soak::run() {
+    SoakReport report;
+    report.effect = name;
+    const auto start = std::chrono::steady_clock::now();
+    while (report.frames < options.frames && report.failure.empty()) {
+        if (draw() % 200 == 0) {
+            report.failure = changeSettings();
+            ++report.settingsChanges;
+        }
+        if (report.failure.empty() && draw() % rateOdds == 0) {
+            report.failure = changeRate();
+            ++report.rateChanges;
+        }
+        if (!report.failure.empty())
+            break;
+        const bool checkReference = report.blocks % options.referenceEvery == 0;
+        size_t frames = 0;
+        report.failure = processBlock(report.blocks, checkReference, frames);
+        report.frames += frames;
+        report.referenceChecks += checkReference;
+        ++report.blocks;
+    }
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return report;
 }
 
 }  // namespace tolvanexa::soak

@@ -2,11 +2,8 @@
 // from the same rand() state: every block of the module must equal the engine's, the engine's
 // state must stay within its bounds, and now and then the engine's block is checked against
 // the straightforward reference loop run on a copy of its state.
-#include <chrono>
-#include <cmath>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <random>
 #include <vector>
 
 #include "BlockControls.h"
@@ -20,11 +17,10 @@ namespace tolvanexa::soak {
 
 namespace {
 
-constexpr float kRates[] = {44100.0f, 48000.0f,  96000.0f, 22050.0f,  192000.0f,
-                            8000.0f,  176400.0f, 1.0f,     768000.0f, 88200.0f};
-
 template <typename Sample>
 struct StereoOut {
+    StereoOut() = default;
+    StereoOut(const StereoOut&) = delete;  // channels point into its own vectors
     std::vector<Sample> left = std::vector<Sample>(kLongestBlock);
     std::vector<Sample> right = std::vector<Sample>(kLongestBlock);
     Sample* channels[2] = {left.data(), right.data()};
@@ -33,125 +29,66 @@ struct StereoOut {
 template <typename Sample>
 std::string firstDifference(const char* what, uint64_t block, const StereoOut<Sample>& got,
                             const StereoOut<Sample>& expected, size_t frames) {
-    for (size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < 2; ++c)
-            if (std::memcmp(&got.channels[c][i], &expected.channels[c][i], sizeof(Sample)) != 0)
-                return mismatch(what, block, c, i, got.channels[c][i], expected.channels[c][i]);
-    return {};
+    std::string problem;
+    for (int c = 0; c < 2 && problem.empty(); ++c)
+        problem =
+            soak::firstDifference(what, block, c, got.channels[c], expected.channels[c], frames);
+    return problem;
 }
 
+// One sample type's outputs: the module's, the core's, and the reference loop's.
 template <typename Sample>
-std::string firstNonFinite(uint64_t block, const StereoOut<Sample>& out, size_t frames) {
-    for (size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < 2; ++c)
-            if (!std::isfinite(out.channels[c][i]))
-                return mismatch("non-finite output", block, c, i, out.channels[c][i], Sample(0));
-    return {};
-}
+struct EntryOutputs {
+    StereoOut<Sample> module, core, reference;
+};
 
 class VstSoak : public Soak {
 public:
     VstSoak(const SoakOptions& soakOptions, const SignalPool& pool)
-        : options(soakOptions), signal(pool), generator(soakOptions.seed) {
+        : Soak(soakOptions, pool, "VST (Tolvanexa.so, float and double entries)", 5000) {
         std::srand(options.seed);
         effect = std::make_unique<testhost::VstInstance>(module);
         std::srand(options.seed);
         engine = makeStereoEngineState();
         effect->start(rate, VstInt32(kLongestBlock));
-        envelopeCeiling = envelopeCeilingFor(rate);
-    }
-
-    SoakReport run() override {
-        SoakReport report;
-        report.effect = "VST (Tolvanexa.so, float and double entries)";
-        const auto start = std::chrono::steady_clock::now();
-        while (report.frames < options.frames && report.failure.empty()) {
-            if (draw() % 200 == 0) {
-                changeSettings();
-                ++report.settingsChanges;
-            }
-            if (draw() % 5000 == 0) {
-                changeRate();
-                ++report.rateChanges;
-            }
-            const bool checkReference = report.blocks % options.referenceEvery == 0;
-            report.failure = processBlock(report.blocks, checkReference);
-            report.frames += lastFrames;
-            report.referenceChecks += checkReference;
-            ++report.blocks;
-        }
-        report.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        return report;
     }
 
 private:
-    void changeSettings() {
+    std::string changeSettings() override {
         uint32_t random[4] = {draw(), draw(), draw(), draw()};
         pickSettings(draw(), random, values);
         if (draw() % 4 == 0) {
-            // A preset restore: the chunk's values in 0..1 are stored as they are.
-            unsigned char chunk[16];
-            std::memcpy(chunk, values, sizeof chunk);  // little-endian floats
-            effect->setChunk(chunk, sizeof chunk);
+            // A preset restore: the chunk's values in 0..1 are stored as they are (the
+            // chunk holds little-endian floats).
+            effect->setChunk(values, sizeof values);
         } else {
             for (int i = 0; i < 4; ++i)
                 effect->setParameter(i, values[i]);
         }
+        return {};
     }
 
-    void changeRate() {
-        rate = kRates[draw() % (sizeof kRates / sizeof kRates[0])];
+    std::string changeRate() override {
+        rate = float(kRates[draw() % (sizeof kRates / sizeof kRates[0])]);
         effect->setSampleRate(rate);  // between blocks, no mains change: hosts do that too
-        envelopeCeiling = std::max(envelopeCeiling, envelopeCeilingFor(rate));
+        return {};
     }
 
-    std::string processBlock(uint64_t block, bool checkReference) {
+    std::string processBlock(uint64_t block, bool checkReference, size_t& frames) override {
         const SignalBlock& in = signal[draw() % signal.size()];
         const size_t offset = draw() % 64;
-        const size_t frames = draw() % (kLongestBlock - offset + 1);
-        lastFrames = frames;
+        frames = draw() % (kLongestBlock - offset + 1);
         const BlockControls controls =
             deriveBlockControls(values[0], values[1], values[2], values[3], double(rate));
-        const StereoEngineState before = engine;
+        envelopeCeiling = std::max(envelopeCeiling, envelopeCeilingFor(controls.overallScale));
         std::string problem;
         if (draw() % 3 == 0) {
             const double* inputs[2] = {in.leftDouble.data() + offset,
                                        in.rightDouble.data() + offset};
-            processStereoDouble(engine, controls, inputs, expectedDouble.channels, int32_t(frames));
-            effect->process(const_cast<double**>(inputs), outDouble.channels, VstInt32(frames));
-            problem = firstDifference("module against the core (double)", block, outDouble,
-                                      expectedDouble, frames);
-            if (problem.empty())
-                problem = firstNonFinite(block, outDouble, frames);
-            if (problem.empty() && checkReference) {
-                StereoEngineState copy = before;
-                reference::processStereoDouble(copy, controls, inputs, referenceDouble.channels,
-                                               int32_t(frames));
-                problem = firstDifference("core against the reference (double)", block,
-                                          expectedDouble, referenceDouble, frames);
-                if (problem.empty() && !sameState(copy, engine))
-                    problem =
-                        "core and reference states differ after block " + std::to_string(block);
-            }
+            problem = checkEntry(inputs, controls, frames, block, checkReference, doubles);
         } else {
             const float* inputs[2] = {in.left.data() + offset, in.right.data() + offset};
-            processStereo(engine, controls, inputs, expectedFloat.channels, int32_t(frames));
-            effect->process(const_cast<float**>(inputs), outFloat.channels, VstInt32(frames));
-            problem = firstDifference("module against the core (float)", block, outFloat,
-                                      expectedFloat, frames);
-            if (problem.empty())
-                problem = firstNonFinite(block, outFloat, frames);
-            if (problem.empty() && checkReference) {
-                StereoEngineState copy = before;
-                reference::processStereo(copy, controls, inputs, referenceFloat.channels,
-                                         int32_t(frames));
-                problem = firstDifference("core against the reference (float)", block,
-                                          expectedFloat, referenceFloat, frames);
-                if (problem.empty() && !sameState(copy, engine))
-                    problem =
-                        "core and reference states differ after block " + std::to_string(block);
-            }
+            problem = checkEntry(inputs, controls, frames, block, checkReference, floats);
         }
         if (problem.empty()) {
             const std::string bounds = stereoStateProblem(engine, envelopeCeiling);
@@ -162,20 +99,47 @@ private:
         return problem;
     }
 
-    uint32_t draw() { return uint32_t(generator()); }
+    // One block through one entry of the module and of the core, which must agree, and now
+    // and then through the reference loop from the core's state before the block.
+    template <typename Sample>
+    std::string checkEntry(const Sample* const (&inputs)[2], const BlockControls& controls,
+                           size_t frames, uint64_t block, bool checkReference,
+                           EntryOutputs<Sample>& out) {
+        constexpr bool kDouble = sizeof(Sample) == sizeof(double);
+        const StereoEngineState before = engine;
+        if constexpr (kDouble)
+            processStereoDouble(engine, controls, inputs, out.core.channels, int32_t(frames));
+        else
+            processStereo(engine, controls, inputs, out.core.channels, int32_t(frames));
+        effect->process(const_cast<Sample**>(inputs), out.module.channels, VstInt32(frames));
+        std::string problem = firstDifference(
+            kDouble ? "module against the core (double)" : "module against the core (float)", block,
+            out.module, out.core, frames);
+        for (int c = 0; c < 2 && problem.empty(); ++c)
+            problem = firstNonFinite(block, c, out.module.channels[c], frames);
+        if (problem.empty() && checkReference) {
+            StereoEngineState copy = before;
+            if constexpr (kDouble)
+                reference::processStereoDouble(copy, controls, inputs, out.reference.channels,
+                                               int32_t(frames));
+            else
+                reference::processStereo(copy, controls, inputs, out.reference.channels,
+                                         int32_t(frames));
+            problem = firstDifference(kDouble ? "core against the reference (double)"
+                                              : "core against the reference (float)",
+                                      block, out.core, out.reference, frames);
+            if (problem.empty() && !sameState(copy, engine))
+                problem = "core and reference states differ after block " + std::to_string(block);
+        }
+        return problem;
+    }
 
-    const SoakOptions& options;
-    const SignalPool& signal;
-    std::mt19937 generator;
     testhost::VstModule module;
     std::unique_ptr<testhost::VstInstance> effect;
     StereoEngineState engine;
-    float values[4] = {1.0f, 0.5f, 0.5f, 0.0f};
     float rate = 44100.0f;
-    double envelopeCeiling;
-    size_t lastFrames = 0;
-    StereoOut<float> outFloat, expectedFloat, referenceFloat;
-    StereoOut<double> outDouble, expectedDouble, referenceDouble;
+    EntryOutputs<float> floats;
+    EntryOutputs<double> doubles;
 };
 
 }  // namespace
