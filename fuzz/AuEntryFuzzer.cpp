@@ -7,6 +7,7 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -172,12 +173,13 @@ std::vector<PointerField> pointersIn(AudioUnitPropertyID id) {
         case kAudioUnitProperty_MakeConnection:
             return {{0, Carried::kUnit}};
         case kAudioUnitProperty_SetRenderCallback:
-            return {{0, Carried::kCallback}, {8, Carried::kNothing}};
+            return {{offsetof(AURenderCallbackStruct, inputProc), Carried::kCallback},
+                    {offsetof(AURenderCallbackStruct, inputProcRefCon), Carried::kNothing}};
         case kAudioUnitProperty_ContextName:
         case kAudioUnitProperty_ElementName:
             return {{0, Carried::kString}};
         case kAudioUnitProperty_PresentPreset:
-            return {{8, Carried::kString}};
+            return {{offsetof(AUPreset, presetName), Carried::kString}};
         case kAudioUnitProperty_ParameterStringFromValue:
             return {{8, Carried::kFloatPointer}, {16, Carried::kNothing}};
         case kAudioUnitProperty_ParameterValueFromString:
@@ -252,7 +254,7 @@ std::vector<Owned> ownedIn(AudioUnitPropertyID id, const std::vector<unsigned ch
         case kAudioUnitProperty_ElementName:
             return {{0}};
         case kAudioUnitProperty_PresentPreset:
-            return {{8}};
+            return {{offsetof(AUPreset, presetName)}};
         case kAudioUnitProperty_ParameterStringFromValue:
             return {{16}};
         case kAudioUnitProperty_ParameterInfo: {

@@ -14,6 +14,7 @@
 
 namespace {
 
+using tolvanexa::testhost::VstInstance;
 using tolvanexa::testhost::VstModule;
 
 const VstModule* module = nullptr;
@@ -38,9 +39,9 @@ double sampleFrom(FuzzedDataProvider& data) {
     }
 }
 
-bool outputMustBeFinite(AEffect* effect, const HostView& host) {
+bool outputMustBeFinite(VstInstance& effect, const HostView& host) {
     for (VstInt32 i = 0; i < 4; ++i) {
-        const float value = effect->getParameter(effect, i);
+        const float value = effect.getParameter(i);
         if (!(value >= 0.0f && value <= 1.0f))
             return false;
     }
@@ -48,7 +49,7 @@ bool outputMustBeFinite(AEffect* effect, const HostView& host) {
 }
 
 template <typename Sample>
-void processBlock(AEffect* effect, FuzzedDataProvider& data, const HostView& host) {
+void processBlock(VstInstance& effect, FuzzedDataProvider& data, const HostView& host) {
     const VstInt32 frames = data.ConsumeIntegralInRange<VstInt32>(-1, 2048);
     const size_t length = size_t(frames > 0 ? frames : 1);
     std::vector<Sample> left(length), right(length), outLeft(length), outRight(length);
@@ -64,10 +65,7 @@ void processBlock(AEffect* effect, FuzzedDataProvider& data, const HostView& hos
     Sample* out[2] = {outLeft.data(), outRight.data()};
     Sample** destination = data.ConsumeBool() ? in : out;
     const bool checked = outputMustBeFinite(effect, host);
-    if constexpr (sizeof(Sample) == sizeof(float))
-        effect->processReplacing(effect, in, destination, frames);
-    else
-        effect->processDoubleReplacing(effect, in, destination, frames);
+    effect.process(in, destination, frames);
     if (!checked)
         return;
     for (VstInt32 i = 0; i < frames; ++i)
@@ -84,11 +82,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FuzzedDataProvider data(bytes, size);
-    AEffect* effect = module->createEffect();
-    if (!effect)
-        __builtin_trap();
+    VstInstance effect(*module);  // closed when the input is used up
     HostView host;
-    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
+    effect.dispatch(effOpen);
     while (data.remaining_bytes() > 0) {
         switch (data.ConsumeIntegralInRange<int>(0, 6)) {
             case 0: {
@@ -96,31 +92,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                 const float value = data.ConsumeBool()
                                         ? data.ConsumeFloatingPointInRange<float>(0.0f, 1.0f)
                                         : data.ConsumeFloatingPoint<float>();
-                effect->setParameter(effect, index, value);
+                effect.setParameter(index, value);
                 break;
             }
             case 1: {
                 std::vector<uint8_t> chunk =
                     data.ConsumeBytes<uint8_t>(data.ConsumeIntegralInRange<size_t>(0, 24));
-                effect->dispatcher(effect, effSetChunk, data.ConsumeBool(), VstIntPtr(chunk.size()),
-                                   chunk.empty() ? nullptr : chunk.data(), 0.0f);
+                effect.dispatch(effSetChunk, data.ConsumeBool(), VstIntPtr(chunk.size()),
+                                chunk.empty() ? nullptr : chunk.data());
                 break;
             }
             case 2: {
                 const float rate = data.ConsumeBool()
                                        ? data.ConsumeFloatingPointInRange<float>(1.0f, 768000.0f)
                                        : data.ConsumeFloatingPoint<float>();
-                effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, rate);
+                effect.setSampleRate(rate);
                 if (std::isfinite(rate) && rate > 0.0f)
                     host.sampleRate = rate;
                 break;
             }
             case 3:
-                effect->dispatcher(effect, effMainsChanged, 0, data.ConsumeBool(), nullptr, 0.0f);
+                effect.setMains(data.ConsumeBool());
                 break;
             case 4:
-                effect->dispatcher(effect, effSetBlockSize, 0, data.ConsumeIntegral<VstInt32>(),
-                                   nullptr, 0.0f);
+                effect.setBlockSize(data.ConsumeIntegral<VstInt32>());
                 break;
             case 5:
                 processBlock<float>(effect, data, host);
@@ -130,6 +125,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                 break;
         }
     }
-    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
     return 0;
 }
