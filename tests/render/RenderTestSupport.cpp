@@ -85,7 +85,8 @@ RunResult runRenderer(const std::vector<std::string>& arguments) {
 
 RunResult runRendererWithFileLimit(long long maxBytes, const std::vector<std::string>& arguments) {
     // The child inherits both the limit and the ignored signal, so a write past the limit
-    // fails with EFBIG instead of ending the renderer; this process writes nothing meanwhile.
+    // fails with EFBIG instead of ending the renderer; this process has them only while it
+    // starts the child.
     struct Restore {
         rlimit limit{};
         void (*handler)(int) = SIG_DFL;
@@ -93,13 +94,17 @@ RunResult runRendererWithFileLimit(long long maxBytes, const std::vector<std::st
             std::signal(SIGXFSZ, handler);
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-    } restore;
-    getrlimit(RLIMIT_FSIZE, &restore.limit);
-    rlimit limited = restore.limit;
-    limited.rlim_cur = rlim_t(maxBytes);
-    restore.handler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const int child = startRenderer(arguments);
+    };
+    int child = 0;
+    {
+        Restore restore;
+        getrlimit(RLIMIT_FSIZE, &restore.limit);
+        rlimit limited = restore.limit;
+        limited.rlim_cur = rlim_t(maxBytes);
+        restore.handler = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limited);
+        child = startRenderer(arguments);
+    }
     return waitRenderer(child);
 }
 

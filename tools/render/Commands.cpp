@@ -138,13 +138,13 @@ void renderCommand(const RenderOptions& options, const ParameterSet& parameters)
     const ParameterSet settings = effect->parameters();
 
     PendingFile audio(options.outputPath);
-    SoundFileWriter writer(audio.descriptor(), options.outputPath, format, channels, sampleRate);
+    SoundFileWriter writer(audio, options.outputPath, format, channels, sampleRate);
     LevelMeters meters(channels, sampleRate);
     // A pipe gives no length; the bar then shows only the time done.
     const sf_count_t length = reader.info().frames == SF_COUNT_MAX ? 0 : reader.info().frames;
     ProgressBar progress(length, sampleRate, !options.quiet);
-    renderAll({reader, writer, audio, *effect, meters, progress, options.blockSize,
-               options.doublePrecision});
+    renderAll(
+        {reader, writer, *effect, meters, progress, options.blockSize, options.doublePrecision});
     writer.close();
 
     std::vector<PendingFile*> finished = {&audio};
@@ -182,7 +182,7 @@ void renderCommand(const RenderOptions& options, const ParameterSet& parameters)
 void writeDemoInput(const std::string& path, bool force) {
     checkOutputTarget(path, FileIdentity{}, force);
     PendingFile file(path);
-    SoundFileWriter writer(file.descriptor(), path, SF_FORMAT_WAV | SF_FORMAT_PCM_24, kDemoChannels,
+    SoundFileWriter writer(file, path, SF_FORMAT_WAV | SF_FORMAT_PCM_24, kDemoChannels,
                            kDemoSampleRate);
     DemoSignal signal;
     constexpr int kFrames = 4096;

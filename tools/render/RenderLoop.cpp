@@ -57,7 +57,7 @@ private:
     const std::size_t blocksPerSlot;
     std::vector<Slot> slots;
     std::vector<Sample> interleavedIn;  // the reading thread's
-    long long processed = 0;
+    long long written = 0;              // the writing thread's
     StageRing ring;
 };
 
@@ -135,8 +135,6 @@ bool Pipeline<Sample>::processSlot(Slot& slot) {
         for (; b < slot.frames.size(); ++b) {
             s.effect.process(slot.inputs.data() + b * channels, slot.outputs.data() + b * channels,
                              int(slot.frames[b]));
-            processed += (long long)slot.frames[b];
-            s.progress.update(processed);
         }
     } catch (...) {
         slot.frames.resize(b);
@@ -172,7 +170,8 @@ bool Pipeline<Sample>::writeSlot(Slot& slot) {
         s.writer.writeIntegers(slot.integers.data(), sf_count_t(frames));
     else
         s.writer.write(slot.interleaved.data(), sf_count_t(frames));
-    s.output.flushAhead();
+    written += (long long)frames;
+    s.progress.update(written);  // here, so the effect's thread never draws on the terminal
     return true;
 }
 
@@ -197,11 +196,11 @@ void Pipeline<Sample>::run() {
     runStage(kProcess, [this](Slot& x) { return processSlot(x); });
     for (std::thread& worker : workers)
         worker.join();
+    s.progress.finish();  // so any message starts on a line of its own
     if (startFailure)
         std::rethrow_exception(startFailure);
     ring.rethrowFailure();
     s.meters.finish();
-    s.progress.finish();
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 // Streams a file through an effect: read a block, split it into channels, process, measure,
-// interleave, write, with reading, processing and writing on threads of their own. Memory is
-// a few blocks whatever the file's length.
+// interleave, write, with reading, processing, measuring and writing on threads of their own.
+// Memory is a few blocks whatever the file's length.
 #pragma once
 
 #include "EffectHost.h"
 #include "LevelMeters.h"
-#include "PendingFile.h"
 #include "ProgressBar.h"
 #include "SoundFile.h"
 
@@ -14,7 +13,6 @@ namespace tolvanexa::render {
 struct RenderStreams {
     SoundFileReader& reader;
     SoundFileWriter& writer;
-    PendingFile& output;  // the file writer writes into
     EffectHost& effect;
     LevelMeters& meters;  // sized for the effect's channels
     ProgressBar& progress;

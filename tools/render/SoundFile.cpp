@@ -96,14 +96,17 @@ sf_count_t SoundFileReader::read(double* interleaved, sf_count_t frames) {
     return got;
 }
 
-SoundFileWriter::SoundFileWriter(int descriptor, const std::string& path, int format, int channels,
-                                 int sampleRate)
-    : displayPath(path), channelCount(channels), integerBits(integerBitsOf(format)) {
+SoundFileWriter::SoundFileWriter(PendingFile& pending, const std::string& path, int format,
+                                 int channels, int sampleRate)
+    : output(pending),
+      displayPath(path),
+      channelCount(channels),
+      integerBits(integerBitsOf(format)) {
     SF_INFO info{};
     info.format = format;
     info.channels = channels;
     info.samplerate = sampleRate;
-    file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+    file = sf_open_fd(output.descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr)
         throw RenderError(kExitOutput,
                           "cannot write '" + path + "' in that format: " + sf_strerror(nullptr));
@@ -163,6 +166,7 @@ void SoundFileWriter::check(sf_count_t written, sf_count_t frames) {
     if (written != frames)
         throw RenderError(kExitRenderFailed,
                           "writing '" + displayPath + "' failed: " + sf_strerror(file));
+    output.flushAhead();
 }
 
 void SoundFileWriter::close() {

@@ -35,9 +35,9 @@ private:
 
 class SoundFileWriter {
 public:
-    // Writes into an already open descriptor; throws RenderError(kExitOutput) when
-    // libsndfile refuses the format.
-    SoundFileWriter(int descriptor, const std::string& displayPath, int format, int channels,
+    // Writes into the pending file, asking it to flush ahead as the data grows; throws
+    // RenderError(kExitOutput) when libsndfile refuses the format.
+    SoundFileWriter(PendingFile& output, const std::string& displayPath, int format, int channels,
                     int sampleRate);
     ~SoundFileWriter();
     SoundFileWriter(const SoundFileWriter&) = delete;
@@ -66,6 +66,7 @@ private:
     void writeSamples(const Sample* interleaved, sf_count_t frames);
     void check(sf_count_t written, sf_count_t frames);
 
+    PendingFile& output;
     std::string displayPath;
     int channelCount;
     int integerBits;  // 0 when libsndfile converts (float formats, lossy codecs)
