@@ -145,24 +145,24 @@ void SoundFileWriter::encode(const double* interleaved, std::size_t count, int* 
 }
 
 void SoundFileWriter::writeIntegers(const int* interleaved, sf_count_t frames) {
-    check(sf_writef_int(file, interleaved, frames), frames);
+    finishWrite(sf_writef_int(file, interleaved, frames), frames);
 }
 
 void SoundFileWriter::write(const float* interleaved, sf_count_t frames) {
     if (integerBits != 0)
         writeSamples(interleaved, frames);
     else
-        check(sf_writef_float(file, interleaved, frames), frames);
+        finishWrite(sf_writef_float(file, interleaved, frames), frames);
 }
 
 void SoundFileWriter::write(const double* interleaved, sf_count_t frames) {
     if (integerBits != 0)
         writeSamples(interleaved, frames);
     else
-        check(sf_writef_double(file, interleaved, frames), frames);
+        finishWrite(sf_writef_double(file, interleaved, frames), frames);
 }
 
-void SoundFileWriter::check(sf_count_t written, sf_count_t frames) {
+void SoundFileWriter::finishWrite(sf_count_t written, sf_count_t frames) {
     if (written != frames)
         throw RenderError(kExitRenderFailed,
                           "writing '" + displayPath + "' failed: " + sf_strerror(file));

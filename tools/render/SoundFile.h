@@ -64,7 +64,8 @@ private:
     void encodeSamples(const Sample* interleaved, std::size_t count, int* integers) const;
     template <typename Sample>
     void writeSamples(const Sample* interleaved, sf_count_t frames);
-    void check(sf_count_t written, sf_count_t frames);
+    // Throws when libsndfile wrote fewer frames than asked; else asks the file to flush ahead.
+    void finishWrite(sf_count_t written, sf_count_t frames);
 
     PendingFile& output;
     std::string displayPath;
