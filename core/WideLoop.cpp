@@ -186,6 +186,13 @@ inline V4 ditherStep(V4 roundedToFloat) {
                             _mm256_castsi256_pd(finiteNonZero));
 }
 
+// The stereo float entry's dither before its rounding to float: x plus the offset that the
+// advanced noise states and each sample's own exponent give.
+inline V4 ditheredSum(V4 x, __m128i noise) {
+    const V4 step = ditherStep(_mm256_cvtps_pd(_mm256_cvtpd_ps(x)));
+    return _mm256_add_pd(x, _mm256_mul_pd(noiseMinusMidpoint(noise), step));
+}
+
 // Twice a stage's level: the halving is left to the gain reduction, which folds it into one
 // constant. Scaling by a power of two commutes with rounding while results stay normal:
 // levels are 0 or far above the subnormal range, and levels near the top of the double range
@@ -224,8 +231,7 @@ struct Constants {
 // float. Lanes that come that close (about one in ten million), or leave the normal float
 // range, take the x87 path.
 inline void storeExtendedDither(float* p, V4 x, __m128i noise) {
-    const V4 step = ditherStep(_mm256_cvtps_pd(_mm256_cvtpd_ps(x)));
-    const V4 sum = _mm256_add_pd(x, _mm256_mul_pd(noiseMinusMidpoint(noise), step));
+    const V4 sum = ditheredSum(x, noise);
     const __m256i bits = _mm256_castpd_si256(sum);
     // The 29 bits a float drops, within 16 of the halfway pattern.
     const __m256i fromHalfway =
@@ -258,9 +264,7 @@ struct FloatDither {
     using Sample = float;
     static V4 load(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
     static void store(float* p, V4 x, __m128i noise) {
-        const V4 step = ditherStep(_mm256_cvtps_pd(_mm256_cvtpd_ps(x)));
-        _mm_storeu_ps(
-            p, _mm256_cvtpd_ps(_mm256_add_pd(x, _mm256_mul_pd(noiseMinusMidpoint(noise), step))));
+        _mm_storeu_ps(p, _mm256_cvtpd_ps(ditheredSum(x, noise)));
     }
 };
 
