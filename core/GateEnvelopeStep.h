@@ -22,20 +22,41 @@ public:
 
     TOLVANEXA_SHARED_INLINE double next(double envelope, double detector) {
         // Laid out for sound that keeps the gate open: a rise from where the last one ended.
-        if (__builtin_expect(detector > envelope * releaseRate + gateThreshold, 1)) {
+        if (__builtin_expect(detector > riseLevel(envelope), 1)) {
             if (__builtin_expect(!(envelope == lastRiseFrom), 0)) {
                 lastRiseFrom = envelope;
-                // At 44100 Hz the multiplications by 1 drop out, and the final quarter moves
-                // inside: scaling by a power of two commutes with rounding while nothing is
-                // subnormal, and a positive envelope is at least an ulp of releaseRate squared.
-                lastRiseTo = unitScale ? envelope * 0.75 + 0.75
-                                       : ((envelope * overallScale) * 3.0 + 3.0) * riseScale;
+                lastRiseTo = risen(envelope);
             }
             return lastRiseTo;
         }
-        // fmax(0, e - r*r): the difference is never -0 or NaN here.
-        const double fallen = envelope - releaseSquared;
-        return fallen > 0.0 ? fallen : 0.0;
+        return fallen(envelope);
+    }
+
+    // The level the detector must exceed for the envelope to rise.
+    TOLVANEXA_SHARED_INLINE double riseLevel(double envelope) const {
+        return envelope * releaseRate + gateThreshold;
+    }
+
+    TOLVANEXA_SHARED_INLINE double risen(double envelope) const {
+        // At 44100 Hz the multiplications by 1 drop out, and the final quarter moves inside:
+        // scaling by a power of two commutes with rounding while nothing is subnormal, and a
+        // positive envelope is at least an ulp of releaseRate squared.
+        return unitScale ? envelope * 0.75 + 0.75
+                         : ((envelope * overallScale) * 3.0 + 3.0) * riseScale;
+    }
+
+    // fmax(0, e - r*r): the difference is never -0 or NaN here.
+    TOLVANEXA_SHARED_INLINE double fallen(double envelope) const {
+        const double fall = envelope - releaseSquared;
+        return fall > 0.0 ? fall : 0.0;
+    }
+
+    // Above the level that rises settle at, with room for their rounding.
+    TOLVANEXA_SHARED_INLINE double riseCeiling() const { return 3.0000001 / overallScale; }
+
+    // How far below its start the envelope of a run of frames can fall, with room to spare.
+    TOLVANEXA_SHARED_INLINE double fallWithin(int frames) const {
+        return 2.0 * frames * releaseSquared;
     }
 
 private:

@@ -144,6 +144,9 @@ struct ChunkScratch {
     alignas(32) double stageIn[kChunk][2 * kChannels];
     alignas(32) double attackPhase[kChunk], releasePhase[kChunk];
     alignas(32) double gateGain[kChunk];  // envelope while gating, else 1
+    // One bit per frame: the detector is above the highest level that the gate envelope can
+    // ask of it in this chunk (see GateBounds).
+    uint64_t surelyRises = 0;
     alignas(32) double attackLevel[kChannels][kChunk], releaseLevel[kChannels][kChunk];  // twice
     alignas(32) double inverse[kChannels][kChunk];  // of the larger level
     // Each channel's noise states before frame k, and after the last frame at kChunk.
@@ -341,6 +344,26 @@ inline __m256i advanceNoiseStates(__m256i v) {
     return _mm256_xor_si256(v, _mm256_slli_epi32(v, 5));
 }
 
+// The range the gate envelope keeps to through a chunk unless something unusual happens: it
+// falls by releaseRate squared per frame at most, and rises no higher than where rises settle
+// or where it started. Within the range, the level the detector must exceed lies between the
+// two levels of its ends, so most frames' choice between rise and fall is known before the
+// envelope is: the envelope can then take it without a branch that sound would make
+// unpredictable. Loops that assume the range check it afterwards.
+struct GateBounds {
+    double lowest, highest;
+    double lowestLevel, highestLevel;  // that the detector must exceed at either end
+    GateBounds(const GateEnvelopeStep& gate, double start)
+        : lowest(std::fmax(start - gate.fallWithin(kChunk), 0.0)),
+          highest(std::fmax(start, gate.riseCeiling())),
+          lowestLevel(gate.riseLevel(lowest)),
+          highestLevel(gate.riseLevel(highest)) {}
+};
+
+// Changes between rise and fall within a chunk from which the envelope's step without a branch
+// pays: below them the branch is predicted well enough.
+constexpr int kUnpredictableChanges = 16;
+
 template <int kChannels, class Io, bool kCompress, bool kGate>
 class WideLoop {
 public:
@@ -352,8 +375,9 @@ public:
     void chunk(const Sample* const* in, Sample* const* out, int n) {
         const int groups = (n + 3) / 4;
         generateNoise();
-        guardAndMeasure(in, groups);
-        advanceState(n);
+        const GateBounds bounds(gateStep, s.gateEnvelope);
+        guardAndMeasure(in, groups, bounds);
+        advance(n, bounds);
         shapeAndStore(out, groups);
     }
 
@@ -418,7 +442,9 @@ private:
     }
 
     // Denormal guard, detector, pre-gain and the stage inputs, four frames at a time.
-    void guardAndMeasure(const Sample* const* in, int groups) {
+    void guardAndMeasure(const Sample* const* in, int groups, const GateBounds& bounds) {
+        const V4 highestLevel = all(bounds.highestLevel);
+        uint64_t surelyRises = 0;
         for (int f = 0; f < 4 * groups; f += 4) {
             V4 detector = _mm256_setzero_pd(), peak = _mm256_setzero_pd();
             V4 attackIn[kChannels], releaseIn[kChannels];
@@ -451,8 +477,12 @@ private:
             }
             SumLanes<kChannels>::storeRows(x.stageIn + f, attackIn, releaseIn);
             _mm256_store_pd(x.detector + f, detector);
+            surelyRises |=
+                uint64_t(_mm256_movemask_pd(_mm256_cmp_pd(detector, highestLevel, _CMP_GT_OQ)))
+                << f;
             _mm256_store_pd(x.peakMagnitude + f, peak);
         }
+        x.surelyRises = surelyRises;
     }
 
     StageHistories<kChannels> closeWindow(StageHistories<kChannels> h, const double* sums,
@@ -465,9 +495,69 @@ private:
         return h;
     }
 
+    // The state through the chunk, the gate envelope's step taken the cheapest way that the
+    // chunk's sound allows: its choice between rise and fall is the one branch that sound can
+    // make unpredictable.
+    void advance(int n, const GateBounds& bounds) {
+        const uint64_t frames = n == kChunk ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+        const double start = s.gateEnvelope;
+        if ((x.surelyRises & frames) == frames && gateStep.risen(start) == start) {
+            // Open and settled: every frame rises to where it already is.
+            advanceState(n, [start](int, double) { return start; });
+            return;
+        }
+        const uint64_t changes = x.surelyRises ^ (x.surelyRises >> 1);
+        if (__builtin_popcountll(changes & (frames >> 1)) >= kUnpredictableChanges)
+            return advanceWithKnownChoices(n, bounds);
+        GateEnvelopeStep gate = gateStep;  // in registers for the loop
+        advanceState(n, [&](int i, double envelope) { return gate.next(envelope, x.detector[i]); });
+        gateStep = gate;
+    }
+
+    // The gate envelope for frames whose choice is known from the bounds, taken without a
+    // branch; the few others compare as usual. Should the envelope leave the bounds after all,
+    // the envelope alone is taken again the usual way: nothing else depends on it.
+    void advanceWithKnownChoices(int n, const GateBounds& bounds) {
+        // Frames between the two levels compare as usual.
+        uint64_t unsure = 0;
+        for (int f = 0; f < n; f += 4) {
+            const V4 detector = _mm256_load_pd(x.detector + f);
+            unsure |= uint64_t(_mm256_movemask_pd(_mm256_andnot_pd(
+                          _mm256_cmp_pd(detector, all(bounds.highestLevel), _CMP_GT_OQ),
+                          _mm256_cmp_pd(detector, all(bounds.lowestLevel), _CMP_GT_OQ))))
+                      << f;
+        }
+        const double start = s.gateEnvelope;
+        const __m128d lowest = _mm_set_sd(bounds.lowest), highest = _mm_set_sd(bounds.highest);
+        const __m128d highestLevel = _mm_set_sd(bounds.highestLevel);
+        __m128d inside = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+        const GateEnvelopeStep gate = gateStep;
+        advanceState(n, [&](int i, double envelope) {
+            const __m128d e = _mm_set_sd(envelope);
+            inside =
+                _mm_and_pd(inside, _mm_and_pd(_mm_cmpge_sd(e, lowest), _mm_cmple_sd(e, highest)));
+            __m128d rises = _mm_cmpgt_sd(_mm_load_sd(x.detector + i), highestLevel);
+            if (__builtin_expect((unsure >> i) & 1, 0))
+                rises =
+                    _mm_cmpgt_sd(_mm_set_sd(x.detector[i]), _mm_set_sd(gate.riseLevel(envelope)));
+            return _mm_cvtsd_f64(_mm_blendv_pd(_mm_set_sd(gate.fallen(envelope)),
+                                               _mm_set_sd(gate.risen(envelope)), rises));
+        });
+        if (__builtin_expect(_mm_movemask_pd(inside) & 1, 1))
+            return;
+        double envelope = start;
+        for (int i = 0; i < n; ++i) {
+            envelope = gateStep.next(envelope, x.detector[i]);
+            x.gateGain[i] = kGate && envelope < 1.0 ? envelope : 1.0;
+        }
+        s.gateEnvelope = envelope;
+    }
+
     // The sequential part: gate envelope, phases, sums, peak and window ends. The two phases
-    // step side by side, and all window sums of a frame take one addition.
-    void advanceState(int n) {
+    // step side by side, and all window sums of a frame take one addition. nextEnvelope(i, e)
+    // gives frame i's envelope from the one before.
+    template <class NextEnvelope>
+    void advanceState(int n, NextEnvelope nextEnvelope) {
         using Lanes = SumLanes<kChannels>;
         double envelope = s.gateEnvelope;
         __m128d phases = _mm_setr_pd(s.attackPhase, s.releasePhase);
@@ -475,12 +565,11 @@ private:
         double attackPeak = s.attackPeak;
         typename Lanes::Vector sums = Lanes::load(s.sums);
         uint8_t attackVersion = 0, releaseVersion = 0;
-        GateEnvelopeStep gate = gateStep;  // in registers for the loop
         x.attackVersions[0] = s.attackHistory;
         x.releaseVersions[0] = s.releaseHistory;
 
         for (int i = 0; i < n; ++i) {
-            envelope = gate.next(envelope, x.detector[i]);
+            envelope = nextEnvelope(i, envelope);
             x.gateGain[i] = kGate && envelope < 1.0 ? envelope : 1.0;
 
             phases = _mm_add_pd(phases, rates);
@@ -523,7 +612,6 @@ private:
             x.releasePhase[i] = releasePhase;
         }
 
-        gateStep = gate;
         s.gateEnvelope = envelope;
         s.attackPhase = attackPhase;
         s.releasePhase = releasePhase;
