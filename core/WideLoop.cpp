@@ -495,6 +495,8 @@ private:
         return h;
     }
 
+    static double gateGainOf(double envelope) { return kGate && envelope < 1.0 ? envelope : 1.0; }
+
     // The state through the chunk, the gate envelope's step taken the cheapest way that the
     // chunk's sound allows: its choice between rise and fall is the one branch that sound can
     // make unpredictable.
@@ -548,7 +550,7 @@ private:
         double envelope = start;
         for (int i = 0; i < n; ++i) {
             envelope = gateStep.next(envelope, x.detector[i]);
-            x.gateGain[i] = kGate && envelope < 1.0 ? envelope : 1.0;
+            x.gateGain[i] = gateGainOf(envelope);
         }
         s.gateEnvelope = envelope;
     }
@@ -570,7 +572,7 @@ private:
 
         for (int i = 0; i < n; ++i) {
             envelope = nextEnvelope(i, envelope);
-            x.gateGain[i] = kGate && envelope < 1.0 ? envelope : 1.0;
+            x.gateGain[i] = gateGainOf(envelope);
 
             phases = _mm_add_pd(phases, rates);
             sums = Lanes::add(sums, Lanes::load(x.stageIn[i]));
