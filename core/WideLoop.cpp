@@ -509,8 +509,10 @@ private:
             return;
         }
         const uint64_t changes = x.surelyRises ^ (x.surelyRises >> 1);
-        if (__builtin_popcountll(changes & (frames >> 1)) >= kUnpredictableChanges)
-            return advanceWithKnownChoices(n, bounds);
+        if (__builtin_popcountll(changes & (frames >> 1)) >= kUnpredictableChanges) {
+            advanceWithKnownChoices(n, bounds);
+            return;
+        }
         GateEnvelopeStep gate = gateStep;  // in registers for the loop
         advanceState(n, [&](int i, double envelope) { return gate.next(envelope, x.detector[i]); });
         gateStep = gate;
