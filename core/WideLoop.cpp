@@ -647,50 +647,45 @@ private:
     }
 
     void measureLevels(int groups) {
-        // Most chunks end no window: then every frame sees the same histories, broadcast once.
-        if (x.attackEnds == 0 && x.releaseEnds == 0) {
-            V4 attack[kChannels][3], release[kChannels][3];
-            for (int c = 0; c < kChannels; ++c) {
-                const StageHistory& a = x.attackVersions[0].channel[c];
-                const StageHistory& r = x.releaseVersions[0].channel[c];
-                attack[c][0] = all(a.h0), attack[c][1] = all(a.h1), attack[c][2] = all(a.h2);
-                release[c][0] = all(r.h0), release[c][1] = all(r.h1), release[c][2] = all(r.h2);
-            }
-            return levelsOf(
-                groups,
-                [&](int, int c, V4 p, V4 rest) {
-                    return doubledLevel(attack[c][0], attack[c][1], attack[c][2], p, rest);
-                },
-                [&](int, int c, V4 q, V4 rest) {
-                    return doubledLevel(release[c][0], release[c][1], release[c][2], q, rest);
-                });
-        }
-        versionsOfFrames(x.attackVersion, x.attackEnd, x.attackEnds, 4 * groups);
-        versionsOfFrames(x.releaseVersion, x.releaseEnd, x.releaseEnds, 4 * groups);
-        levelsOf(
-            groups,
-            [&](int f, int c, V4 p, V4 rest) {
-                return stageLevel(x.attackVersions, x.attackVersion + f, c, p, rest);
-            },
-            [&](int f, int c, V4 q, V4 rest) {
-                return stageLevel(x.releaseVersions, x.releaseVersion + f, c, q, rest);
-            });
+        stageLevels(groups, x.attackPhase, x.attackLevel, x.attackVersions, x.attackVersion,
+                    x.attackEnd, x.attackEnds);
+        stageLevels(groups, x.releasePhase, x.releaseLevel, x.releaseVersions, x.releaseVersion,
+                    x.releaseEnd, x.releaseEnds);
     }
 
-    // Both stages' doubled levels of every group, given how each stage's level of a group and
-    // channel comes from its phases.
-    template <class AttackLevel, class ReleaseLevel>
-    void levelsOf(int groups, AttackLevel attackLevel, ReleaseLevel releaseLevel) {
+    // One stage's doubled levels of every frame, a stage at a time so that its histories stay
+    // in registers.
+    void stageLevels(int groups, const double* phases, double (*levels)[kChunk],
+                     const StageHistories<kChannels>* versions, uint8_t* version,
+                     const uint8_t* end, int ends) {
+        // Most chunks end no window of a stage: then every frame sees the same histories,
+        // broadcast once.
+        if (ends == 0) {
+            V4 h[kChannels][3];
+            for (int c = 0; c < kChannels; ++c) {
+                const StageHistory& history = versions[0].channel[c];
+                h[c][0] = all(history.h0), h[c][1] = all(history.h1), h[c][2] = all(history.h2);
+            }
+            return levelsOf(groups, phases, levels, [&](int, int c, V4 p, V4 rest) {
+                return doubledLevel(h[c][0], h[c][1], h[c][2], p, rest);
+            });
+        }
+        versionsOfFrames(version, end, ends, 4 * groups);
+        levelsOf(groups, phases, levels, [&](int f, int c, V4 p, V4 rest) {
+            return stageLevel(versions, version + f, c, p, rest);
+        });
+    }
+
+    // A stage's doubled levels of every group, given how its level of a group and channel
+    // comes from its phases.
+    template <class LevelOf>
+    void levelsOf(int groups, const double* phases, double (*levels)[kChunk], LevelOf levelOf) {
         const V4 one = all(1.0);
         for (int f = 0; f < 4 * groups; f += 4) {
-            const V4 p = _mm256_load_pd(x.attackPhase + f);
-            const V4 q = _mm256_load_pd(x.releasePhase + f);
-            const V4 p1 = _mm256_sub_pd(one, p);
-            const V4 q1 = _mm256_sub_pd(one, q);
-            for (int c = 0; c < kChannels; ++c) {
-                _mm256_store_pd(x.attackLevel[c] + f, attackLevel(f, c, p, p1));
-                _mm256_store_pd(x.releaseLevel[c] + f, releaseLevel(f, c, q, q1));
-            }
+            const V4 p = _mm256_load_pd(phases + f);
+            const V4 rest = _mm256_sub_pd(one, p);
+            for (int c = 0; c < kChannels; ++c)
+                _mm256_store_pd(levels[c] + f, levelOf(f, c, p, rest));
         }
     }
 
