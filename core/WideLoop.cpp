@@ -298,42 +298,52 @@ struct NoiseRuns {
 };
 
 // The noise step is linear over the bits of the state (shifts and xor), so taking it n times
-// is a fixed bit matrix: its column b is n steps from the state 1 << b.
+// is a fixed bit matrix: its column b is n steps from the state 1 << b, and the jump of a state
+// is the xor of the columns of its set bits. The table holds those xors for each value of each
+// four bits of the state.
 struct NoiseJumps {
-    uint32_t column[32][2][8];  // per bit, per vector, per lane
+    uint32_t nibble[8][16][2][8];  // per four bits, their value, per vector, per lane
 };
 
 template <int kChannels>
 constexpr NoiseJumps noiseJumps() {
     using Runs = NoiseRuns<kChannels>;
-    NoiseJumps j{};
+    uint32_t column[32][2][8] = {};
     for (int b = 0; b < 32; ++b)
         for (int vector = 0; vector < 2; ++vector)
             for (int lane = 0; lane < 8; ++lane) {
                 uint32_t state = 1u << b;
                 for (int step = 0; step < Runs::run(vector, lane) * Runs::kLength; ++step)
                     state = advanceNoiseState(state);
-                j.column[b][vector][lane] = state;
+                column[b][vector][lane] = state;
             }
+    NoiseJumps j{};
+    for (int n = 0; n < 8; ++n)
+        for (int value = 0; value < 16; ++value)
+            for (int vector = 0; vector < 2; ++vector)
+                for (int lane = 0; lane < 8; ++lane)
+                    for (int bit = 0; bit < 4; ++bit)
+                        if (value & (1 << bit))
+                            j.nibble[n][value][vector][lane] ^= column[4 * n + bit][vector][lane];
     return j;
 }
 
-inline __m256i columnsOfBit(const NoiseJumps& jumps, int bit, int vector) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(jumps.column[bit][vector]));
-}
-
-// Each lane's state taken as many steps as its run starts after the first, for both vectors:
-// the xor of the columns of its set bits.
+// Each lane's state taken as many steps as its run starts after the first, for both vectors,
+// from the states of the channels whose lanes fill the lower and the upper half.
 template <int kChannels>
-inline void jumpAhead(__m256i v, __m256i (&lanes)[2]) {
+inline void jumpAhead(uint32_t lower, uint32_t upper, __m256i (&lanes)[2]) {
     static constexpr NoiseJumps kJumps = noiseJumps<kChannels>();
+    const auto half = [](const uint32_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
     lanes[0] = lanes[1] = _mm256_setzero_si256();
-    for (int b = 31; b >= 0; --b) {
-        const __m256i set = _mm256_srai_epi32(v, 31);
+    for (int n = 0; n < 8; ++n) {
+        const auto& low = kJumps.nibble[n][(lower >> 4 * n) & 15];
+        const auto& high = kJumps.nibble[n][(upper >> 4 * n) & 15];
         for (int vector = 0; vector < 2; ++vector)
             lanes[vector] = _mm256_xor_si256(
-                lanes[vector], _mm256_and_si256(set, columnsOfBit(kJumps, b, vector)));
-        v = _mm256_slli_epi32(v, 1);
+                lanes[vector], _mm256_inserti128_si256(_mm256_castsi128_si256(half(low[vector])),
+                                                       half(high[vector] + 4), 1));
     }
 }
 
@@ -409,10 +419,7 @@ private:
     void generateNoise() {
         using Runs = NoiseRuns<kChannels>;
         __m256i lanes[2];
-        jumpAhead<kChannels>(
-            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(int32_t(s.noise[0]))),
-                                    _mm_set1_epi32(int32_t(s.noise[kChannels - 1])), 1),
-            lanes);
+        jumpAhead<kChannels>(s.noise[0], s.noise[kChannels - 1], lanes);
         for (int i = 0; i < Runs::kLength; i += 4)
             for (int vector = 0; vector < 2; ++vector) {
                 const __m256i v0 = lanes[vector], v1 = advanceNoiseStates(v0),
