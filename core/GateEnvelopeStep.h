@@ -3,6 +3,8 @@
 // is there the long multiply chain stays out of the loop. Same bits as nextGateEnvelope.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "BlockControls.h"
@@ -49,6 +51,25 @@ public:
     TOLVANEXA_SHARED_INLINE double fallen(double envelope) const {
         const double fall = envelope - releaseSquared;
         return fall > 0.0 ? fall : 0.0;
+    }
+
+    // The same three on the low lane, for loops that keep the envelope in a vector register:
+    // moves between the two forms would lengthen the chain of steps.
+    TOLVANEXA_SHARED_INLINE __m128d riseLevel(__m128d envelope) const {
+        return _mm_add_sd(_mm_mul_sd(envelope, _mm_set_sd(releaseRate)), _mm_set_sd(gateThreshold));
+    }
+
+    TOLVANEXA_SHARED_INLINE __m128d risen(__m128d envelope) const {
+        if (unitScale)
+            return _mm_add_sd(_mm_mul_sd(envelope, _mm_set_sd(0.75)), _mm_set_sd(0.75));
+        const __m128d scaled = _mm_mul_sd(envelope, _mm_set_sd(overallScale));
+        return _mm_mul_sd(_mm_add_sd(_mm_mul_sd(scaled, _mm_set_sd(3.0)), _mm_set_sd(3.0)),
+                          _mm_set_sd(riseScale));
+    }
+
+    // maxsd answers its second operand unless the first is greater, as the comparison does.
+    TOLVANEXA_SHARED_INLINE __m128d fallen(__m128d envelope) const {
+        return _mm_max_sd(_mm_sub_sd(envelope, _mm_set_sd(releaseSquared)), _mm_setzero_pd());
     }
 
     // Above the level that rises settle at, with room for their rounding.

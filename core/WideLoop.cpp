@@ -543,16 +543,17 @@ private:
         const __m128d highestLevel = _mm_set_sd(bounds.highestLevel);
         __m128d inside = _mm_castsi128_pd(_mm_set1_epi64x(-1));
         const GateEnvelopeStep gate = gateStep;
-        advanceState(n, [&](int i, double envelope) {
-            const __m128d e = _mm_set_sd(envelope);
-            inside =
-                _mm_and_pd(inside, _mm_and_pd(_mm_cmpge_sd(e, lowest), _mm_cmple_sd(e, highest)));
-            __m128d rises = _mm_cmpgt_sd(_mm_load_sd(x.detector + i), highestLevel);
+        // The envelope stays in a vector register from step to step; the loop gets its value.
+        __m128d lane = _mm_set_sd(start);
+        advanceState(n, [&](int i, double) {
+            inside = _mm_and_pd(
+                inside, _mm_and_pd(_mm_cmpge_sd(lane, lowest), _mm_cmple_sd(lane, highest)));
+            const __m128d detector = _mm_load_sd(x.detector + i);
+            __m128d rises = _mm_cmpgt_sd(detector, highestLevel);
             if (__builtin_expect((unsure >> i) & 1, 0))
-                rises =
-                    _mm_cmpgt_sd(_mm_set_sd(x.detector[i]), _mm_set_sd(gate.riseLevel(envelope)));
-            return _mm_cvtsd_f64(_mm_blendv_pd(_mm_set_sd(gate.fallen(envelope)),
-                                               _mm_set_sd(gate.risen(envelope)), rises));
+                rises = _mm_cmpgt_sd(detector, gate.riseLevel(lane));
+            lane = _mm_blendv_pd(gate.fallen(lane), gate.risen(lane), rises);
+            return _mm_cvtsd_f64(lane);
         });
         if (__builtin_expect(_mm_movemask_pd(inside) & 1, 1))
             return;
