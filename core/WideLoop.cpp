@@ -370,10 +370,6 @@ struct GateBounds {
           highestLevel(gate.riseLevel(highest)) {}
 };
 
-// Changes between rise and fall within a chunk from which the envelope's step without a branch
-// pays: below them the branch is predicted well enough.
-constexpr int kUnpredictableChanges = 16;
-
 template <int kChannels, class Io, bool kCompress, bool kGate>
 class WideLoop {
 public:
@@ -509,20 +505,20 @@ private:
     // make unpredictable.
     void advance(int n, const GateBounds& bounds) {
         const uint64_t frames = n == kChunk ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+        const uint64_t rises = x.surelyRises & frames;
         const double start = s.gateEnvelope;
-        if ((x.surelyRises & frames) == frames && gateStep.risen(start) == start) {
+        if (rises == frames && gateStep.risen(start) == start) {
             // Open and settled: every frame rises to where it already is.
             advanceState(n, [start](int, double) { return start; });
-            return;
-        }
-        const uint64_t changes = x.surelyRises ^ (x.surelyRises >> 1);
-        if (__builtin_popcountll(changes & (frames >> 1)) >= kUnpredictableChanges) {
+        } else if (rises == frames || rises == 0) {
+            // One choice throughout, or none known: the branch predicts it well.
+            GateEnvelopeStep gate = gateStep;  // in registers for the loop
+            advanceState(
+                n, [&](int i, double envelope) { return gate.next(envelope, x.detector[i]); });
+            gateStep = gate;
+        } else {
             advanceWithKnownChoices(n, bounds);
-            return;
         }
-        GateEnvelopeStep gate = gateStep;  // in registers for the loop
-        advanceState(n, [&](int i, double envelope) { return gate.next(envelope, x.detector[i]); });
-        gateStep = gate;
     }
 
     // The gate envelope for frames whose choice is known from the bounds, taken without a
