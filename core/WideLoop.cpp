@@ -526,14 +526,13 @@ private:
     // the envelope alone is taken again the usual way: nothing else depends on it.
     void advanceWithKnownChoices(int n, const GateBounds& bounds) {
         // Frames between the two levels compare as usual.
-        uint64_t unsure = 0;
-        for (int f = 0; f < n; f += 4) {
-            const V4 detector = _mm256_load_pd(x.detector + f);
-            unsure |= uint64_t(_mm256_movemask_pd(_mm256_andnot_pd(
-                          _mm256_cmp_pd(detector, all(bounds.highestLevel), _CMP_GT_OQ),
-                          _mm256_cmp_pd(detector, all(bounds.lowestLevel), _CMP_GT_OQ))))
-                      << f;
-        }
+        uint64_t aboveLowest = 0;
+        for (int f = 0; f < n; f += 4)
+            aboveLowest |=
+                uint64_t(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_load_pd(x.detector + f),
+                                                          all(bounds.lowestLevel), _CMP_GT_OQ)))
+                << f;
+        const uint64_t unsure = aboveLowest & ~x.surelyRises;
         const double start = s.gateEnvelope;
         const __m128d lowest = _mm_set_sd(bounds.lowest), highest = _mm_set_sd(bounds.highest);
         const __m128d highestLevel = _mm_set_sd(bounds.highestLevel);
