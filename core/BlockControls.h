@@ -13,15 +13,16 @@ struct BlockControls {
     double gateThreshold;  // gate level, 0 switches the gate off
 };
 
-// Pure; called once per processing call, also for an empty block. Values outside 0..1 are
-// taken as they are.
+// Pure; called once per processing call, also for an empty block. Finite values outside 0..1
+// are taken as they are; an infinity or a NaN as controlInput (Parameters.h) maps it, so the
+// coefficients are always those of some finite setting.
 BlockControls deriveBlockControls(float thresh, float attack, float release, float gate,
                                   double sampleRate);
 
 // The last derivation and what it came from. Hosts keep parameters and sample rate for long
 // stretches, and a derivation costs about as much as ten frames of processing. Inputs match
-// by their bits, so the result is deriveBlockControls' own for every input, NaN and -0
-// included. One per engine, used on its audio thread only.
+// by their bits, so the result is deriveBlockControls' own for every input, NaN (whatever its
+// payload), infinities and -0 included. One per engine, used on its audio thread only.
 class BlockControlsCache {
 public:
     const BlockControls& derive(float thresh, float attack, float release, float gate,

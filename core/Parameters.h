@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 
 namespace tolvanexa {
 
@@ -27,6 +28,20 @@ inline constexpr ParameterDescription kParameterTable[kNumberOfParameters] = {
     {"Release", "release", 0.5f, 0.0f, 1.0f},
     {"Gate", "gate", 0.0f, 0.0f, 1.0f},
 };
+
+// The value the control formulas take for a stored one. A host may store any float, but an
+// infinity or a NaN in the formulas gives infinite or NaN coefficients, which can turn the
+// output NaN and stay in the stages' levels for seconds after a valid value returns. So an
+// infinity is taken as the end of the range it lies beyond and a NaN as the default; every
+// finite value, in range or not, is taken as it is, bit for bit.
+inline float controlInput(int index, float value) {
+    const ParameterDescription& description = kParameterTable[index];
+    if (std::isnan(value))
+        return description.defaultValue;
+    if (std::isinf(value))
+        return value > 0.0f ? description.maxValue : description.minValue;
+    return value;
+}
 
 // Values are written by host threads while the audio thread reads them, so each one is a
 // relaxed atomic: a plain 32-bit move on x86, stored and read back bit for bit, never clamped.

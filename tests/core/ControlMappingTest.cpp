@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "BlockControls.h"
+#include "Parameters.h"
 
 namespace {
 
@@ -55,11 +58,92 @@ TEST(ControlMapping, NegativeGateActsLikeItsMagnitude) {
               deriveBlockControls(0.3f, 0.5f, 0.5f, 0.5f, 44100).gateThreshold);
 }
 
-TEST(ControlMapping, NotANumberParameterFallsToTheRateFloor) {
-    const BlockControls c = deriveBlockControls(NAN, NAN, NAN, NAN, 44100);
-    EXPECT_EQ(c.attackRate, 0.0001);  // fmax ignores the NaN operand
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float withBits(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// What the formulas take for each parameter: an infinity as the end of the range it lies
+// beyond, any NaN (quiet or signalling, either sign) as the default.
+TEST(ControlInput, NonFiniteValuesTakeTheRangeEndOrTheDefault) {
+    struct Row {
+        int parameter;
+        float minusInfinity, plusInfinity, notANumber;
+    };
+    const Row kRows[] = {
+        {tolvanexa::kParameterA, 0.0f, 1.0f, 1.0f},  // Thresh
+        {tolvanexa::kParameterB, 0.0f, 1.0f, 0.5f},  // Attack
+        {tolvanexa::kParameterC, 0.0f, 1.0f, 0.5f},  // Release
+        {tolvanexa::kParameterD, 0.0f, 1.0f, 0.0f},  // Gate
+    };
+    const float kNaNs[] = {kNaN, -kNaN, withBits(0x7f800001u), withBits(0xffc12345u)};
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(::testing::Message() << "parameter " << row.parameter);
+        EXPECT_EQ(bitsOf(tolvanexa::controlInput(row.parameter, -kInf)), bitsOf(row.minusInfinity));
+        EXPECT_EQ(bitsOf(tolvanexa::controlInput(row.parameter, kInf)), bitsOf(row.plusInfinity));
+        for (float nan : kNaNs)
+            EXPECT_EQ(bitsOf(tolvanexa::controlInput(row.parameter, nan)), bitsOf(row.notANumber));
+    }
+}
+
+// In range or not, a finite value reaches the formulas with its own bits.
+TEST(ControlInput, FiniteValuesPassUnchanged) {
+    const float kFinite[] = {0.0f,
+                             -0.0f,
+                             0.3f,
+                             1.0f,
+                             1.5f,
+                             -0.25f,
+                             1e30f,
+                             -1e30f,
+                             std::numeric_limits<float>::max(),
+                             -std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::denorm_min(),
+                             -1e-40f};
+    for (int parameter = 0; parameter < tolvanexa::kNumberOfParameters; ++parameter)
+        for (float value : kFinite) {
+            SCOPED_TRACE(::testing::Message() << "parameter " << parameter << " = " << value);
+            EXPECT_EQ(bitsOf(tolvanexa::controlInput(parameter, value)), bitsOf(value));
+        }
+}
+
+// A non-finite value on any one parameter derives, bit for bit, the controls of its mapped
+// value, so no coefficient is ever infinite or NaN because of it.
+TEST(ControlMapping, NonFiniteParameterDerivesAsItsMappedValue) {
+    const float kSetting[4] = {0.3f, 0.4f, 0.2f, 0.5f};
+    for (int parameter = 0; parameter < tolvanexa::kNumberOfParameters; ++parameter)
+        for (float bad : {-kInf, kInf, kNaN}) {
+            SCOPED_TRACE(::testing::Message() << "parameter " << parameter << " = " << bad);
+            float given[4], mapped[4];
+            std::memcpy(given, kSetting, sizeof given);
+            std::memcpy(mapped, kSetting, sizeof mapped);
+            given[parameter] = bad;
+            mapped[parameter] = tolvanexa::controlInput(parameter, bad);
+            const BlockControls c =
+                deriveBlockControls(given[0], given[1], given[2], given[3], 48000);
+            const BlockControls expected =
+                deriveBlockControls(mapped[0], mapped[1], mapped[2], mapped[3], 48000);
+            EXPECT_EQ(std::memcmp(&c, &expected, sizeof c), 0);
+            for (double field :
+                 {c.overallScale, c.compAmount, c.attackRate, c.releaseRate, c.gateThreshold})
+                EXPECT_TRUE(std::isfinite(field));
+        }
+    // Every parameter NaN at once is the default setting.
+    const BlockControls c = deriveBlockControls(kNaN, kNaN, kNaN, kNaN, 44100);
+    EXPECT_EQ(c.compAmount, 0.0);
+    EXPECT_EQ(c.attackRate, 0.00390625);
     EXPECT_EQ(c.releaseRate, 0.00001);
-    EXPECT_TRUE(std::isnan(c.compAmount));
+    EXPECT_EQ(c.gateThreshold, 0.0);
 }
 
 // Each step changes one input, or none; the cache must answer what a fresh derivation does,
@@ -70,12 +154,23 @@ TEST(ControlMapping, CacheAnswersAsAFreshDerivation) {
         double sampleRate;
     };
     const Inputs kSteps[] = {
-        {0.2f, 0.5f, 0.5f, 0.3f, 44100},  {0.2f, 0.5f, 0.5f, 0.3f, 44100},
-        {0.3f, 0.5f, 0.5f, 0.3f, 44100},  {0.3f, 0.4f, 0.5f, 0.3f, 44100},
-        {0.3f, 0.4f, 0.6f, 0.3f, 44100},  {0.3f, 0.4f, 0.6f, 0.0f, 44100},
-        {0.3f, 0.4f, 0.6f, -0.0f, 44100}, {0.3f, 0.4f, 0.6f, 0.0f, 48000},
-        {0.3f, 0.4f, 0.6f, 0.0f, 0.0},    {0.3f, 0.4f, 0.6f, 0.0f, -0.0},
-        {NAN, 0.4f, 0.6f, 0.0f, 48000},   {NAN, 0.4f, 0.6f, 0.0f, 48000},
+        {0.2f, 0.5f, 0.5f, 0.3f, 44100},
+        {0.2f, 0.5f, 0.5f, 0.3f, 44100},
+        {0.3f, 0.5f, 0.5f, 0.3f, 44100},
+        {0.3f, 0.4f, 0.5f, 0.3f, 44100},
+        {0.3f, 0.4f, 0.6f, 0.3f, 44100},
+        {0.3f, 0.4f, 0.6f, 0.0f, 44100},
+        {0.3f, 0.4f, 0.6f, -0.0f, 44100},
+        {0.3f, 0.4f, 0.6f, 0.0f, 48000},
+        {0.3f, 0.4f, 0.6f, 0.0f, 0.0},
+        {0.3f, 0.4f, 0.6f, 0.0f, -0.0},
+        {NAN, 0.4f, 0.6f, 0.0f, 48000},
+        {NAN, 0.4f, 0.6f, 0.0f, 48000},
+        {0.3f, 0.4f, 0.6f, 0.0f, 48000},
+        // An infinity and the end it stands for derive alike but are different inputs.
+        {0.3f, kInf, 0.6f, 0.0f, 48000},
+        {0.3f, 1.0f, 0.6f, 0.0f, 48000},
+        {0.3f, -kInf, 0.6f, 0.0f, 48000},
         {0.3f, 0.4f, 0.6f, 0.0f, 48000},
     };
     tolvanexa::BlockControlsCache cache;

@@ -31,6 +31,14 @@ public:
             throw std::runtime_error("AudioUnitSetParameter answered " + std::to_string(result));
     }
 
+    float parameter(int index) override {
+        AudioUnitParameterValue value = 0.0f;
+        const OSStatus result = instance.getParameter(AudioUnitParameterID(index), value);
+        if (result != noErr)
+            throw std::runtime_error("AudioUnitGetParameter answered " + std::to_string(result));
+        return value;
+    }
+
     void process(const double* const* in, double* const* out, int frames) override {
         if (size_t(frames) > inputs[0].size())
             throw std::length_error("more frames than the unit was prepared for");

@@ -24,6 +24,8 @@ public:
     virtual bool singlePrecision() const = 0;
     // Through the host interface (setParameter, AudioUnitSetParameter): stored as given.
     virtual void setParameter(int index, float value) = 0;
+    // The value stored there, read back through the same interface.
+    virtual float parameter(int index) = 0;
     // in and out hold channelCount() channels of frames samples and may be the same memory.
     // frames is at most the maximum block size the effect was made with.
     virtual void process(const double* const* in, double* const* out, int frames) = 0;

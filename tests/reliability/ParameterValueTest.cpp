@@ -1,10 +1,13 @@
 // Values a host may send although they lie outside 0..1 (they are stored as given): none may
-// crash, hang or leave lasting damage. What each gives while it is set is part of the table:
-// the effect either passes the signal, silences it (full gain reduction or a closed gate), or,
-// for an infinite Thresh alone, gives non-finite output. Once the host puts a valid value back,
-// the output returns to that of an undisturbed instance within the stages' windows.
+// crash, hang, give non-finite output or leave lasting damage. What each gives while it is set
+// is part of the table: the effect either passes the signal or silences it (full gain reduction
+// or a closed gate). Once the host puts a valid value back, the output returns to that of an
+// undisturbed instance within the stages' windows. An infinity or a NaN is stored as given but
+// processed as the end of the range it lies beyond or as the default.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "PathParam.h"
@@ -36,8 +39,8 @@ struct Case {
 
 constexpr Case kCases[] = {
     {0, kNaN, Gives::kSignal},
-    {0, kInf, Gives::kNonFinite},
-    {0, -kInf, Gives::kNonFinite},
+    {0, kInf, Gives::kSignal},    // as 1: no compression
+    {0, -kInf, Gives::kSilence},  // as 0: full compression
     {0, 1e30f, Gives::kSilence},
     {0, -1e30f, Gives::kSilence},
     {0, -0.0f, Gives::kSilence},
@@ -117,6 +120,57 @@ TEST_P(ParameterValueTest, NegativeZeroActsAsZero) {
             processInBlocks(*effect, input, outputs[z], kBlock);
         }
         EXPECT_EQ(firstDifference(outputs[0], outputs[1], 0, kHeldFrames), -1);
+    }
+}
+
+uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Each non-finite value and the setting it is processed as.
+struct Stand {
+    int parameter;
+    float value;
+    float processedAs;
+};
+
+constexpr Stand kStands[] = {
+    {0, kInf, 1.0f}, {0, -kInf, 0.0f}, {0, kNaN, 1.0f},  // Thresh
+    {1, kInf, 1.0f}, {1, -kInf, 0.0f}, {1, kNaN, 0.5f},  // Attack
+    {2, kInf, 1.0f}, {2, -kInf, 0.0f}, {2, kNaN, 0.5f},  // Release
+    {3, kInf, 1.0f}, {3, -kInf, 0.0f}, {3, kNaN, 0.0f},  // Gate
+};
+
+// Beside an instance seeded alike that gets the stand-in value instead, before and after a
+// stretch under the bad value: the output matches bit for bit throughout, so the bad value
+// left nothing behind, and the host reads back what it stored.
+TEST_P(ParameterValueTest, NonFiniteValuesActAsTheirStandIns) {
+    constexpr size_t kLeadFrames = 4410;
+    const Signal segments[3] = {noise(2, kLeadFrames, 54, 0.25), noise(2, kHeldFrames, 55, 0.25),
+                                noise(2, kHeldFrames, 56, 0.25)};
+    for (const Stand& stand : kStands) {
+        SCOPED_TRACE(testing::Message() << "parameter " << stand.parameter << " = " << stand.value);
+        auto effect = baselineEffect(GetParam());
+        auto standIn = baselineEffect(GetParam());
+        for (int s = 0; s < 3; ++s) {
+            SCOPED_TRACE(testing::Message() << "segment " << s);
+            if (s == 1) {
+                effect->setParameter(stand.parameter, stand.value);
+                standIn->setParameter(stand.parameter, stand.processedAs);
+                EXPECT_EQ(bitsOf(effect->parameter(stand.parameter)), bitsOf(stand.value));
+            } else if (s == 2) {
+                effect->setParameter(stand.parameter, kBaseline[stand.parameter]);
+                standIn->setParameter(stand.parameter, kBaseline[stand.parameter]);
+            }
+            Signal input = segments[s];
+            Signal out(2, input.frameCount()), expected(2, input.frameCount());
+            processInBlocks(*effect, input, out, kBlock);
+            processInBlocks(*standIn, input, expected, kBlock);
+            EXPECT_TRUE(allFinite(out));
+            EXPECT_EQ(firstDifference(out, expected, 0, input.frameCount()), -1);
+        }
     }
 }
 

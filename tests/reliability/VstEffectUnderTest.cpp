@@ -23,6 +23,7 @@ public:
     }
     int channelCount() const override { return 2; }
     void setParameter(int index, float value) override { instance.setParameter(index, value); }
+    float parameter(int index) override { return instance.getParameter(index); }
 
 protected:
     testhost::VstInstance instance;

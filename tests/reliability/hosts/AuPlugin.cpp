@@ -86,6 +86,10 @@ OSStatus AuInstance::setParameter(AudioUnitParameterID id, AudioUnitParameterVal
     return AudioUnitSetParameter(instance, id, kAudioUnitScope_Global, 0, value, 0);
 }
 
+OSStatus AuInstance::getParameter(AudioUnitParameterID id, AudioUnitParameterValue& value) {
+    return AudioUnitGetParameter(instance, id, kAudioUnitScope_Global, 0, &value);
+}
+
 OSStatus AuInstance::render(const float* const* in, float* const* out, UInt32 frames) {
     pendingInput = in;
     outputList->mNumberBuffers = channels;

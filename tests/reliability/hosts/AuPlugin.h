@@ -41,6 +41,7 @@ public:
     UInt32 channelCount() const { return channels; }
 
     OSStatus setParameter(AudioUnitParameterID id, AudioUnitParameterValue value);
+    OSStatus getParameter(AudioUnitParameterID id, AudioUnitParameterValue& value);
     // One render call: in and out hold channelCount() channels of frames samples each and may
     // be the same memory. Allocates nothing.
     OSStatus render(const float* const* in, float* const* out, UInt32 frames);
