@@ -2,6 +2,7 @@
 // answers, the 16-byte state chunk and both processing entries on one stereo engine state.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -45,7 +46,9 @@ public:
 
 private:
     char programName[kVstMaxProgNameLen + 1] = {};
-    std::set<std::string> canDoStrings;
+    // Ordered with a transparent comparison, so a host's text is looked up as it is, with no
+    // std::string made for it (most capability texts are too long to be stored inline).
+    std::set<std::string, std::less<>> canDoStrings;
     tolvanexa::ParameterValues parameters;
     tolvanexa::StereoEngineState engine;
     tolvanexa::BlockControlsCache blockControls;  // audio thread only

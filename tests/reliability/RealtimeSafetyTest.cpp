@@ -1,6 +1,7 @@
 // Nothing on the audio thread allocates or takes a lock: the processing calls of the loaded VST
 // module and AudioUnitRender through the host calls are watched over many blocks of changing
-// size and settings, and must make no call to the heap or to a mutex.
+// size and settings, and must make no call to the heap or to a mutex; so must the VST
+// capability queries, which hosts may make from that thread too.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -27,8 +28,6 @@ struct StereoBuffers {
 // The hooks must see the calls they are to count, made here and inside a loaded module.
 TEST(RealtimeSafety, HooksSeeAllocationsAndLocks) {
     testhost::VstModule module;
-    testhost::VstInstance effect(module);
-    char capability[] = "receiveVstMidiEvent";  // longer than any inline string buffer
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     const WatchedCalls here = callsMadeBy([&] {
         int* volatile block = new int(1);
@@ -38,8 +37,38 @@ TEST(RealtimeSafety, HooksSeeAllocationsAndLocks) {
     });
     EXPECT_EQ(here.allocations, 1u);
     EXPECT_EQ(here.locks, 1u);
-    const WatchedCalls inModule = callsMadeBy([&] { effect.dispatch(effCanDo, 0, 0, capability); });
+    // The entry allocates the instance and its capability set inside the module.
+    AEffect* made = nullptr;
+    const WatchedCalls inModule = callsMadeBy([&] { made = module.createEffect(); });
+    ASSERT_NE(made, nullptr);
+    made->dispatcher(made, effClose, 0, 0, nullptr, 0.0f);
     EXPECT_GE(inModule.allocations, 1u);
+}
+
+// Hosts ask capabilities from any thread, the audio thread included, and the effect asks one
+// itself when it is resumed. Texts longer than any inline string buffer, in the set and not.
+TEST(RealtimeSafety, VstCapabilityQueriesAllocateNothing) {
+    testhost::VstModule module;
+    testhost::VstInstance effect(module);
+    struct Query {
+        char text[32];
+        VstIntPtr answer;
+    };
+    Query queries[] = {{"plugAsChannelInsert", 1},
+                       {"receiveVstMidiEvent", -1},
+                       {"plugAsChannelInsertAndMore", -1},
+                       {"x2in2out", 1}};
+    VstIntPtr answers[4] = {};
+    const WatchedCalls calls = callsMadeBy([&] {
+        for (int q = 0; q < 4; ++q)
+            answers[q] = effect.dispatch(effCanDo, 0, 0, queries[q].text);
+        effect.setMains(true);
+        effect.setMains(false);
+    });
+    for (int q = 0; q < 4; ++q)
+        EXPECT_EQ(answers[q], queries[q].answer) << queries[q].text;
+    EXPECT_EQ(calls.allocations, 0u);
+    EXPECT_EQ(calls.locks, 0u);
 }
 
 TEST(RealtimeSafety, VstProcessingNeitherAllocatesNorLocks) {
