@@ -1,8 +1,9 @@
 // Processing with whatever a host sets in between: parameter values of any bits (through
 // setParameter and through chunks of random bytes and sizes), any sample rate, mains changes,
 // and blocks of random size, sample format, buffer sharing and content, NaN and infinity
-// included. Besides the sanitizers' checks: with every parameter in 0..1, a rate from 1 Hz to
-// 768 kHz and input samples that are either small or not finite, every output is finite.
+// included. Besides the sanitizers' checks: with every parameter in 0..1 or not finite (taken
+// as a range end or the default), a rate from 1 Hz to 768 kHz and input samples that are
+// either small or not finite, every output is finite.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -39,10 +40,25 @@ double sampleFrom(FuzzedDataProvider& data) {
     }
 }
 
+// In range most often; otherwise any finite value, a NaN or an infinity.
+float parameterFrom(FuzzedDataProvider& data) {
+    switch (data.ConsumeIntegralInRange<int>(0, 4)) {
+        case 0:
+            return std::numeric_limits<float>::quiet_NaN();
+        case 1:
+            return data.ConsumeBool() ? std::numeric_limits<float>::infinity()
+                                      : -std::numeric_limits<float>::infinity();
+        case 2:
+            return data.ConsumeFloatingPoint<float>();
+        default:
+            return data.ConsumeFloatingPointInRange<float>(0.0f, 1.0f);
+    }
+}
+
 bool outputMustBeFinite(VstInstance& effect, const HostView& host) {
     for (VstInt32 i = 0; i < 4; ++i) {
         const float value = effect.getParameter(i);
-        if (!(value >= 0.0f && value <= 1.0f))
+        if (std::isfinite(value) && !(value >= 0.0f && value <= 1.0f))
             return false;
     }
     return host.sampleRate >= 1.0f && host.sampleRate <= 768000.0f;
@@ -89,10 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         switch (data.ConsumeIntegralInRange<int>(0, 6)) {
             case 0: {
                 const VstInt32 index = data.ConsumeIntegralInRange<VstInt32>(-1, 4);
-                const float value = data.ConsumeBool()
-                                        ? data.ConsumeFloatingPointInRange<float>(0.0f, 1.0f)
-                                        : data.ConsumeFloatingPoint<float>();
-                effect.setParameter(index, value);
+                effect.setParameter(index, parameterFrom(data));
                 break;
             }
             case 1: {
