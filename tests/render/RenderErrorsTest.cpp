@@ -145,6 +145,31 @@ INSTANTIATE_TEST_SUITE_P(
                 return std::vector<std::string>{stereoInput(f), f + "/out.wav", "--release", "nan"};
             },
             2, "is not a number"},
+        // A gain is finite and within what still makes sense of a file; no unit is written.
+        ErrorCase{"GainNotFinite",
+                  [](const std::string& f) {
+                      return std::vector<std::string>{stereoInput(f), f + "/out.wav", "--gain",
+                                                      "inf"};
+                  },
+                  2, "--gain: 'inf' is not a gain in dB from -100 to 40"},
+        ErrorCase{"GainAbsurd",
+                  [](const std::string& f) {
+                      return std::vector<std::string>{stereoInput(f), f + "/out.wav", "--gain",
+                                                      "-1e9"};
+                  },
+                  2, "--gain: '-1e9' is not a gain"},
+        ErrorCase{"GainJustPastTheTop",
+                  [](const std::string& f) {
+                      return std::vector<std::string>{stereoInput(f), f + "/out.wav",
+                                                      "--gain=40.001"};
+                  },
+                  2, "--gain: '40.001' is not a gain"},
+        ErrorCase{"GainWithUnit",
+                  [](const std::string& f) {
+                      return std::vector<std::string>{stereoInput(f), f + "/out.wav", "--gain",
+                                                      "-6dB"};
+                  },
+                  2, "--gain: '-6dB' is not a gain"},
         ErrorCase{
             "UnknownParameter",
             [](const std::string& f) {

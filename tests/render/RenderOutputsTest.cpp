@@ -96,9 +96,9 @@ TEST(RenderOutputs, DemoInputIsTheSameEveryTime) {
 TEST(RenderOutputs, HelpListsParametersAndExitCodes) {
     const RunResult run = runRenderer({"--help"});
     ASSERT_EQ(run.exitCode, 0);
-    for (const char* text :
-         {"--thresh", "--attack", "--release", "--gate", "--preset", "--save-preset", "--plot",
-          "--au", "--double", "--block", "Exit codes:", "  6  preset", "Examples:"})
+    for (const char* text : {"--thresh", "--attack", "--release", "--gate", "--preset",
+                             "--save-preset", "--plot", "--au", "--double", "--block", "--bits",
+                             "--gain", "Exit codes:", "  6  preset", "Examples:"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
 }
 

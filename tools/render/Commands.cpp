@@ -9,6 +9,7 @@
 #include "LevelMeters.h"
 #include "LevelPlot.h"
 #include "OutputFormat.h"
+#include "OutputGain.h"
 #include "PendingFile.h"
 #include "PluginLocation.h"
 #include "ProgressBar.h"
@@ -143,8 +144,9 @@ void renderCommand(const RenderOptions& options, const ParameterSet& parameters)
     // A pipe gives no length; the bar then shows only the time done.
     const sf_count_t length = reader.info().frames == SF_COUNT_MAX ? 0 : reader.info().frames;
     ProgressBar progress(length, sampleRate, !options.quiet);
-    renderAll(
-        {reader, writer, *effect, meters, progress, options.blockSize, options.doublePrecision});
+    const double gain = options.gainDb ? gainFactor(*options.gainDb) : 1.0;
+    renderAll({reader, writer, *effect, meters, progress, options.blockSize,
+               options.doublePrecision, gain});
     writer.close();
 
     std::vector<PendingFile*> finished = {&audio};
@@ -165,18 +167,22 @@ void renderCommand(const RenderOptions& options, const ParameterSet& parameters)
     }
     commitPendingFiles(finished);
 
+    FullScaleHandling fullScale = FullScaleHandling::kKept;
+    if (writer.takesIntegers())
+        fullScale = takesFloatSamples(format, channels, sampleRate)
+                        ? FullScaleHandling::kClipped
+                        : FullScaleHandling::kClippedFloatless;
     if (!options.quiet) {
-        const RenderFacts facts{options.inputPath,
-                                options.outputPath,
-                                effect->description(),
-                                options.doublePrecision,
-                                options.blockSize,
-                                settings,
-                                sampleRate,
-                                describeFormat(format),
+        const RenderFacts facts{options.inputPath,      options.outputPath,
+                                effect->description(),  options.doublePrecision,
+                                options.blockSize,      settings,
+                                options.gainDb,         sampleRate,
+                                describeFormat(format), fullScale,
                                 options.plotPath};
         std::fputs(renderSummary(facts, meters).c_str(), stdout);
     }
+    // Lost samples are worth a line even with --quiet; a float file lost none.
+    std::fputs(clippingWarning(fullScale, meters).c_str(), stderr);
 }
 
 void writeDemoInput(const std::string& path, bool force) {

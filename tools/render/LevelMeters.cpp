@@ -44,6 +44,7 @@ void LevelMeters::add(const Sample* const* inputs, const Sample* const* outputs,
             double peakOut = intervalPeakOut[std::size_t(c)];
             double squaresIn = 0.0;
             double squaresOut = 0.0;
+            long long fullScale = 0;
             for (int i = 0; i < span; ++i) {
                 const double x = double(in[i]);
                 const double y = double(out[i]);
@@ -51,12 +52,14 @@ void LevelMeters::add(const Sample* const* inputs, const Sample* const* outputs,
                 peakOut = std::max(peakOut, std::fabs(y));
                 squaresIn += x * x;
                 squaresOut += y * y;
+                fullScale += std::fabs(y) >= 1.0;
             }
             intervalPeakIn[std::size_t(c)] = peakIn;
             intervalPeakOut[std::size_t(c)] = peakOut;
             ChannelTotals& total = channelTotals[std::size_t(c)];
             total.squaresIn += squaresIn;
             total.squaresOut += squaresOut;
+            total.fullScaleOut += fullScale;
         }
         done += span;
         intervalFrames += span;

@@ -1,5 +1,6 @@
-// Levels of a render: whole-file peak and RMS per channel, and a short history (one point per
-// 10 ms, merged pairwise when full) of input peak, output peak and gain for the plot.
+// Levels of a render: whole-file peak, RMS and samples at full scale per channel, and a short
+// history (one point per 10 ms, merged pairwise when full) of input peak, output peak and gain
+// for the plot.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@ struct ChannelTotals {
     double peakOut = 0.0;
     double squaresIn = 0.0;
     double squaresOut = 0.0;
+    long long fullScaleOut = 0;  // output samples with |x| >= 1, which an integer file clips
 };
 
 struct LevelPoint {

@@ -89,6 +89,10 @@ int chooseOutputFormat(const OutputFormatRequest& request) {
     return format;
 }
 
+bool takesFloatSamples(int format, int channels, int sampleRate) {
+    return accepted((format & SF_FORMAT_TYPEMASK) | SF_FORMAT_FLOAT, channels, sampleRate);
+}
+
 std::string describeFormat(int format) {
     SF_FORMAT_INFO major{};
     major.format = format & SF_FORMAT_TYPEMASK;

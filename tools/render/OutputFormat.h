@@ -19,6 +19,9 @@ struct OutputFormatRequest {
 // RenderError(kExitOutput) naming the combination it cannot write.
 int chooseOutputFormat(const OutputFormatRequest& request);
 
+// Whether the container of format also takes 32-bit float samples for those channels and rate.
+bool takesFloatSamples(int format, int channels, int sampleRate);
+
 // libsndfile's names, e.g. "WAV (Microsoft), Signed 24 bit PCM".
 std::string describeFormat(int format);
 

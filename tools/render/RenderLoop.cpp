@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "OutputGain.h"
 #include "PendingFile.h"
 #include "StageRing.h"
 
@@ -149,6 +150,9 @@ bool Pipeline<Sample>::measureSlot(Slot& slot) {
     for (std::size_t b = 0; b < slot.frames.size(); ++b) {
         const std::size_t frames = slot.frames[b];
         Sample* const* outputs = slot.outputs.data() + b * channels;
+        if (s.outputGain != 1.0)
+            for (std::size_t c = 0; c < channels; ++c)
+                applyGain(outputs[c], frames, s.outputGain);
         s.meters.add(slot.inputs.data() + b * channels, outputs, int(frames));
         for (std::size_t c = 0; c < channels; ++c)
             for (std::size_t i = 0; i < frames; ++i)

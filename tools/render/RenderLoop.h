@@ -1,6 +1,6 @@
-// Streams a file through an effect: read a block, split it into channels, process, measure,
-// interleave, write, with reading, processing, measuring and writing on threads of their own.
-// Memory is a few blocks whatever the file's length.
+// Streams a file through an effect: read a block, split it into channels, process, apply the
+// output gain, measure, interleave, write, with reading, processing, measuring and writing on
+// threads of their own. Memory is a few blocks whatever the file's length.
 #pragma once
 
 #include "EffectHost.h"
@@ -18,6 +18,7 @@ struct RenderStreams {
     ProgressBar& progress;
     int blockSize;
     bool doublePrecision;
+    double outputGain;  // a factor on the effect's output; 1 leaves its samples untouched
 };
 
 // A mono file feeds every channel of the effect; otherwise file and effect channels match.

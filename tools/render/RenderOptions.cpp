@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "OutputGain.h"
 #include "RenderError.h"
 
 namespace tolvanexa::render {
@@ -34,6 +35,18 @@ float parseParameterValue(const ParameterDescription& parameter, const std::stri
     if (value < parameter.minValue || value > parameter.maxValue)
         usageError("--" + std::string(parameter.option) + ": " + text + " is outside " +
                    formatNumber(parameter.minValue) + " to " + formatNumber(parameter.maxValue));
+    return value;
+}
+
+double parseGain(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE ||
+        !std::isfinite(value) || value < kLowestGainDb || value > kHighestGainDb)
+        usageError("--gain: '" + text + "' is not a gain in dB from " +
+                   formatNumber(float(kLowestGainDb)) + " to " +
+                   formatNumber(float(kHighestGainDb)));
     return value;
 }
 
@@ -81,6 +94,7 @@ RenderOptions parseRenderOptions(int argc, const char* const* argv) {
          [&](const std::string& v) {
              options.bits = checkedChoice("--bits", v, {"16", "24", "32", "float", "double"});
          }},
+        {"--gain", [&](const std::string& v) { options.gainDb = parseGain(v); }},
         {"--preset", [&](const std::string& v) { options.presetPath = v; }},
         {"--save-preset", [&](const std::string& v) { options.savePresetPath = v; }},
         {"--plot", [&](const std::string& v) { options.plotPath = v; }},

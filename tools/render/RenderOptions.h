@@ -21,6 +21,7 @@ struct RenderOptions {
     std::string formatName;  // wav, aiff, flac, ogg; empty: from the output name or the input
     std::string bits;        // 16, 24, 32, float, double; empty: keep the input's
     std::array<std::optional<float>, kNumberOfParameters> parameters;  // given on the line
+    std::optional<double> gainDb;  // after the effect; none: its samples as they come
     std::string presetPath;
     std::string savePresetPath;
     std::string plotPath;

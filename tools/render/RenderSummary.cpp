@@ -16,6 +16,25 @@ std::string dbfs(double magnitude) {
     return text;
 }
 
+long long fullScaleTotal(const LevelMeters& meters) {
+    long long total = 0;
+    for (const ChannelTotals& channel : meters.totals())
+        total += channel.fullScaleOut;
+    return total;
+}
+
+// Counts per channel, so a script reads them the same way for any channel count.
+std::string fullScaleLine(FullScaleHandling handling, const LevelMeters& meters) {
+    std::string text = "  full scale";
+    for (const ChannelTotals& channel : meters.totals())
+        text += " " + std::to_string(channel.fullScaleOut);
+    text += " samples at or past it (per channel)";
+    if (fullScaleTotal(meters) > 0)
+        text += handling == FullScaleHandling::kKept ? ", kept above it in the file"
+                                                     : ", clipped in the file";
+    return text + "\n";
+}
+
 }  // namespace
 
 std::string settingsText(const ParameterSet& parameters) {
@@ -37,6 +56,10 @@ std::string renderSummary(const RenderFacts& facts, const LevelMeters& meters) {
                   facts.blockSize);
     text += line;
     text += "  settings  " + settingsText(facts.parameters) + "\n";
+    if (facts.gainDb) {
+        std::snprintf(line, sizeof line, "  gain      %g dB after the effect\n", *facts.gainDb);
+        text += line;
+    }
     std::snprintf(line, sizeof line, "  audio     %.3f s at %d Hz, %s\n",
                   double(meters.frames()) / facts.sampleRate, facts.sampleRate,
                   facts.outputFormat.c_str());
@@ -51,12 +74,25 @@ std::string renderSummary(const RenderFacts& facts, const LevelMeters& meters) {
                       dbfs(std::sqrt(total.squaresOut / frames)).c_str());
         text += line;
     }
+    text += fullScaleLine(facts.fullScale, meters);
     std::snprintf(line, sizeof line, "  largest gain reduction %.1f dB (per 10 ms peak)\n",
                   -meters.lowestGainDb() > 0.0 ? -meters.lowestGainDb() : 0.0);
     text += line;
     if (!facts.plotPath.empty())
         text += "  plot      " + facts.plotPath + "\n";
     return text;
+}
+
+std::string clippingWarning(FullScaleHandling handling, const LevelMeters& meters) {
+    const long long total = fullScaleTotal(meters);
+    if (handling == FullScaleHandling::kKept || total == 0)
+        return "";
+    const std::string count = std::to_string(total);
+    if (handling == FullScaleHandling::kClippedFloatless)
+        return count +
+               " samples clipped at full scale; FLAC has no float samples: write WAV with "
+               "--bits float to keep them\n";
+    return count + " samples clipped at full scale; write --bits float to keep them\n";
 }
 
 }  // namespace tolvanexa::render

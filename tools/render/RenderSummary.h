@@ -1,12 +1,21 @@
-// The lines printed when a render is done: what ran, on what, and the levels it left.
+// The lines printed when a render is done: what ran, on what, and the levels it left; and the
+// warning when the file could not hold every sample.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "FxpPreset.h"
 #include "LevelMeters.h"
 
 namespace tolvanexa::render {
+
+// What the output file does with samples at or past full scale.
+enum class FullScaleHandling {
+    kKept,              // float samples or a lossy codec: written as they are
+    kClipped,           // integers, in a container that also takes float samples
+    kClippedFloatless,  // integers, in a container that takes no float samples (FLAC)
+};
 
 struct RenderFacts {
     std::string inputPath;
@@ -15,13 +24,18 @@ struct RenderFacts {
     bool doublePrecision;
     int blockSize;
     ParameterSet parameters;
+    std::optional<double> gainDb;  // after the effect
     int sampleRate;
     std::string outputFormat;
+    FullScaleHandling fullScale;
     std::string plotPath;  // empty: none drawn
 };
 
 std::string settingsText(const ParameterSet& parameters);
 
 std::string renderSummary(const RenderFacts& facts, const LevelMeters& meters);
+
+// One line for stderr when the file clipped samples, empty when it clipped none.
+std::string clippingWarning(FullScaleHandling handling, const LevelMeters& meters);
 
 }  // namespace tolvanexa::render
