@@ -55,16 +55,21 @@ std::string plotScript(const LevelMeters& meters, const std::string& title,
         script << "0 " << kLevelFloorDb << " " << kLevelFloorDb << " 0\n";  // an empty file
     // Ranges from the data, with room around it, so flat or empty data still gets axes.
     double lowestLevel = -20.0;
+    double highestLevel = 0.0;
     double lowestGain = -1.0;
     double highestGain = 1.0;
     for (const LevelPoint& point : points) {
         lowestLevel = std::min(lowestLevel, levelDb(std::min(point.peakIn, point.peakOut)));
+        highestLevel = std::max(highestLevel, levelDb(std::max(point.peakIn, point.peakOut)));
         lowestGain = std::min(lowestGain, double(point.gainDb));
         highestGain = std::max(highestGain, double(point.gainDb));
     }
-    char ranges[160];
-    std::snprintf(ranges, sizeof ranges, "levelBottom = %g\ngainBottom = %g\ngainTop = %g\n",
+    // The top leaves room above full scale for peaks the effect lifted past it.
+    char ranges[192];
+    std::snprintf(ranges, sizeof ranges,
+                  "levelBottom = %g\nlevelTop = %g\ngainBottom = %g\ngainTop = %g\n",
                   std::max(-100.0, std::floor(lowestLevel / 10.0) * 10.0),
+                  std::max(6.0, std::ceil(highestLevel) + 2.0),
                   std::max(-60.0, std::floor(lowestGain) - 1.0), std::ceil(highestGain) + 1.0);
     const double seconds = double(meters.frames()) / meters.sampleRate();
     char timeRange[64];
@@ -79,12 +84,13 @@ std::string plotScript(const LevelMeters& meters, const std::string& title,
               "set lmargin 10\n"
            << timeRange << ranges
            << "set ylabel 'level (dBFS, peak per interval)'\n"
-              "set yrange [levelBottom:6]\n"
+              "set yrange [levelBottom:levelTop]\n"
               "set format x ''\n"
               "set tmargin 3\n"
               "set bmargin 0.5\n"
               "plot $levels using 1:2 with lines lw 1.5 lc rgb '#7f9fbf' title 'input', \\\n"
-              "     $levels using 1:3 with lines lw 1.5 lc rgb '#d9541e' title 'output'\n"
+              "     $levels using 1:3 with lines lw 1.5 lc rgb '#d9541e' title 'output', \\\n"
+              "     0 with lines lw 1 lc rgb '#b22222' dt 2 title 'full scale (0 dBFS)'\n"
               "set format x '%g'\n"
               "set xlabel 'time (s)'\n"
               "set ylabel 'gain, output / input (dB)'\n"
