@@ -1,7 +1,11 @@
 // Settings move between this program and hosts as .fxp program files: the standard container
-// around the effect's 16-byte chunk, and the plain-parameter form other tools write.
+// around the effect's 16-byte chunk, and the plain-parameter form other tools write. The
+// starting-point presets shipped in presets/ are such files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -173,6 +177,41 @@ INSTANTIATE_TEST_SUITE_P(
             {"--gate", "0.9", "--thresh", "1"},
             {1.0f, 0.2f, 0.3f, 0.9f}}),
     [](const ::testing::TestParamInfo<ForeignPreset>& test) { return test.param.name; });
+
+// The shipped presets are what their generator writes today, and each loads and acts.
+class StartingPreset : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StartingPreset, IsWhatTheGeneratorWritesAndRenders) {
+    const std::string name = GetParam();
+    const std::string shipped = std::string(TOLVANEXA_PRESETS) + "/" + name + ".fxp";
+    const std::string folder = scratchFolder();
+    const std::string command = std::string("bash '") + TOLVANEXA_PRESET_GENERATOR + "' '" +
+                                TOLVANEXA_RENDER_PROGRAM + "' '" + folder + "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<uint8_t> bytes = readBytes(shipped);
+    EXPECT_EQ(bytes, readBytes(folder + "/" + name + ".fxp"))
+        << "run scripts/make-presets.sh and commit presets/";
+
+    const std::vector<float> values = chunkValues(bytes);
+    ASSERT_EQ(values.size(), 4u);
+    const std::string input = folder + "/in.wav";
+    writeSound(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, testSignal(2, 44100, 0, 17));
+    const RunResult run = runRenderer({input, folder + "/out.wav", "--preset", shipped});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    char settings[128];
+    std::snprintf(settings, sizeof settings, "Thresh %g  Attack %g  Release %g  Gate %g",
+                  double(values[0]), double(values[1]), double(values[2]), double(values[3]));
+    EXPECT_NE(run.out.find(settings), std::string::npos) << run.out;
+    ASSERT_EQ(runRenderer({input, folder + "/defaults.wav"}).exitCode, 0);
+    EXPECT_NE(readSound(folder + "/out.wav").samples, readSound(folder + "/defaults.wav").samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, StartingPreset, ::testing::Values("drums", "vocal", "gentle-bus"),
+                         [](const ::testing::TestParamInfo<const char*>& test) {
+                             std::string name = test.param;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace tolvanexa::render::test
