@@ -1,6 +1,7 @@
 // The straightforward frame loops, written exactly as the arithmetic reads, with std::fmax,
 // std::fmin, frexp and pow per sample. Kept beside the optimised engines: tests and
-// benchmarks compare the two bit for bit.
+// benchmarks compare the two bit for bit, and TOLVANEXA_LOOP=reference runs these in the built
+// products.
 #pragma once
 
 #include <cstdint>

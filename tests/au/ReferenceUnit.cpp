@@ -10,6 +10,7 @@
 #include <random>
 
 #include "BlockControls.h"
+#include "ReferenceEngines.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ void ReferenceUnit::Process(const ParameterSet& p, double sampleRate, const Chan
     output.resize(mChannels.size());
     for (size_t c = 0; c < mChannels.size(); ++c) {
         std::vector<float> block(frames);
-        tolvanexa::processMono(mChannels[c], controls, input[c].data() + start, block.data(),
-                               uint32_t(frames), 1);
+        tolvanexa::reference::processMono(mChannels[c], controls, input[c].data() + start,
+                                          block.data(), uint32_t(frames), 1);
         output[c].insert(output[c].end(), block.begin(), block.end());
     }
 }

@@ -1,5 +1,6 @@
-// What a unit should output, computed with the core alone: one mono engine per channel,
-// reset in channel order after srand(seed), as the unit's kernels are when it initialises.
+// What a unit should output, computed with the core's straightforward mono loop, one state per
+// channel, reset in channel order after srand(seed), as the unit's kernels are when it
+// initialises. Whichever loop the component runs is held to it bit for bit.
 #pragma once
 
 #include <array>
