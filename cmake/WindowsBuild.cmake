@@ -66,3 +66,11 @@ set_tests_properties(vst_wine_prefix PROPERTIES
 add_test(NAME vst_wine_host COMMAND ${TOLVANEXA_WINE} ${TOLVANEXA_WINDOWS_HOST} Z:${TOLVANEXA_WINDOWS_DLL})
 set_tests_properties(vst_wine_host PROPERTIES
   FIXTURES_REQUIRED vst_wine ENVIRONMENT "${wine_environment}" TIMEOUT 300)
+# Again with each loop forced: Wine passes the variable on to the DLL's getenv. Built for x86, the
+# DLL holds the same loops as the native build.
+foreach(loop IN LISTS TOLVANEXA_FRAME_LOOPS)
+  add_test(NAME vst_wine_host.loop=${loop}
+    COMMAND ${TOLVANEXA_WINE} ${TOLVANEXA_WINDOWS_HOST} Z:${TOLVANEXA_WINDOWS_DLL})
+  set_tests_properties(vst_wine_host.loop=${loop} PROPERTIES
+    FIXTURES_REQUIRED vst_wine ENVIRONMENT "${wine_environment};TOLVANEXA_LOOP=${loop}" TIMEOUT 300)
+endforeach()
