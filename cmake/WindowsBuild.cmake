@@ -66,6 +66,11 @@ set_tests_properties(vst_wine_prefix PROPERTIES
 add_test(NAME vst_wine_host COMMAND ${TOLVANEXA_WINE} ${TOLVANEXA_WINDOWS_HOST} Z:${TOLVANEXA_WINDOWS_DLL})
 set_tests_properties(vst_wine_host PROPERTIES
   FIXTURES_REQUIRED vst_wine ENVIRONMENT "${wine_environment}" TIMEOUT 300)
+# The Windows build's own loops against the committed golden digests: the DLL is held to them bit
+# for bit above, so its sound is pinned to the same table as the native build's.
+add_test(NAME vst_wine_golden COMMAND ${TOLVANEXA_WINE} ${TOLVANEXA_WINDOWS_HOST} --golden)
+set_tests_properties(vst_wine_golden PROPERTIES
+  FIXTURES_REQUIRED vst_wine ENVIRONMENT "${wine_environment}" TIMEOUT 300)
 # Again with each loop forced: Wine passes the variable on to the DLL's getenv. Built for x86, the
 # DLL holds the same loops as the native build.
 foreach(loop IN LISTS TOLVANEXA_FRAME_LOOPS)

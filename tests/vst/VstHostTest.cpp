@@ -4,6 +4,9 @@
 // processor picks, is held to it bit for bit. Plain C++, so it also runs under Wine.
 //
 // Usage: tolvanexa_vst_host <path to Tolvanexa.so or Tolvanexa32.dll>
+//        tolvanexa_vst_host --golden
+// The second form holds this program's own build of the loops to the committed golden digests:
+// run under Wine, it pins the sound of the Windows build, which the DLL is held to bit for bit.
 // Prints every failed check with its file and line, then "N passed, M failed".
 
 #include <cinttypes>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "BlockControls.h"
+#include "GoldenCases.h"
 #include "ReferenceEngines.h"
 #include "StereoEngine.h"
 #include "aeffectx.h"
@@ -746,15 +750,33 @@ void checkTwoInstances(const Module& module) {
     closeEffect(b);
 }
 
+void checkGoldenDigests() {
+    for (const golden::Loop& loop : golden::loops()) {
+        if (!loop.runsHere()) {
+            std::printf("golden: this processor does not run the %s loops\n", loop.name);
+            continue;
+        }
+        const golden::Comparison comparison = golden::compareWithTable(loop);
+        report(comparison.differing == 0, __FILE__, __LINE__,
+               format("golden: the %s loops differ from tests/core/GoldenDigests.inc in %d of "
+                      "%d cases:\n",
+                      loop.name, comparison.differing, int(comparison.digests.size())) +
+                   comparison.differences + golden::whatToDo(loop));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::printf("usage: %s <plug-in module>\n", argc > 0 ? argv[0] : "tolvanexa_vst_host");
+        std::printf("usage: %s <plug-in module> | --golden\n",
+                    argc > 0 ? argv[0] : "tolvanexa_vst_host");
         return 2;
     }
     Module module;
-    if (loadModule(argv[1], module) && CHECK(module.vstPluginMain != nullptr)) {
+    if (std::strcmp(argv[1], "--golden") == 0) {
+        checkGoldenDigests();
+    } else if (loadModule(argv[1], module) && CHECK(module.vstPluginMain != nullptr)) {
         checkEntryPoints(module);
         checkIdentity(module);
         checkTexts(module);
