@@ -8,6 +8,7 @@
 
 #include "BlockControls.h"
 #include "MonoEngine.h"
+#include "PerFrame.h"
 #include "ReferenceEngines.h"
 #include "StereoEngine.h"
 
@@ -35,12 +36,6 @@ const BlockControls& actingControls() {
 }
 
 constexpr size_t kSignalFrames = 1 << 16;
-
-void perFrame(benchmark::State& bench, int block) {
-    bench.counters["ns/frame"] =
-        benchmark::Counter(double(bench.iterations()) * block,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 enum class Loop { optimised, reference, copy };
 
@@ -76,7 +71,7 @@ void stereoEntry(benchmark::State& bench) {
         benchmark::ClobberMemory();
         at += size_t(block);
     }
-    perFrame(bench, block);
+    reportTimePerFrame(bench, block);
 }
 
 template <Loop kLoop>
@@ -101,7 +96,7 @@ void monoKernel(benchmark::State& bench) {
         benchmark::ClobberMemory();
         at += size_t(block);
     }
-    perFrame(bench, block);
+    reportTimePerFrame(bench, block);
 }
 
 #define BLOCK_SIZES ->Arg(64)->Arg(512)->Arg(4096)

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything (through setup.sh), then runs the effect on the built-in demo signal:
-# drum hits over a noise floor, compressed and gated. Output WAV and plot go to out/.
+# Builds the VST effect and the renderer (through setup.sh's demo mode, in build-demo/), then
+# runs the effect on the built-in demo signal: drum hits over a noise floor, compressed and
+# gated. Output WAV and plot go to out/.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TOLVANEXA_BUILD_DIR:-$root/build}
 out=$root/out
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" demo
 
-render=$build/tools/render/tolvanexa-render
+render=$root/build-demo/tools/render/tolvanexa-render
 mkdir -p "$out"
 "$render" --force --demo-input "$out/demo-input.wav"
 # Thresh 0.3 holds the hits down and lifts their tails; Release 0.25, well below Attack,

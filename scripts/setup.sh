@@ -1,29 +1,70 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine is missing, then configures and builds everything.
-# Idempotent: a second run only rebuilds what changed.
+# Installs the Debian packages a mode needs when they are missing, then configures the build
+# with that mode's CMake preset and builds it.
+#
+#   scripts/setup.sh [full|demo|peers]
+#     full   (default) everything, in build/ with the preset $TOLVANEXA_PRESET (dev, or ci):
+#            tests, benchmarks, the Windows cross build and its Wine test, and the packages
+#            that scripts/check.sh's sanitizer and fuzzer builds use
+#     demo   the VST effect and the renderer only, in build-demo/ (what scripts/demo.sh runs)
+#     peers  full, plus the open LV2 dynamics plug-ins that build/bench/peers/peer_bench runs
+#
+# Configures on every run, so arguments in TOLVANEXA_CMAKE_ARGS (added to the preset's) always
+# take effect; the build then only redoes what changed.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TOLVANEXA_BUILD_DIR:-$root/build}
+mode=${1:-full}
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev gnuplot-nox g++-mingw-w64-i686 wine wine32:i386 ardour
-  clang libclang-rt-14-dev time)
+# One list per purpose; each mode installs the lists it names below.
+build_packages=(cmake ninja-build g++ pkg-config)
+render_packages=(libsndfile1-dev gnuplot-nox)
+test_packages=(libgtest-dev libgmock-dev ardour)
+bench_packages=(libbenchmark-dev time liblilv-dev lv2-dev)
+windows_packages=(g++-mingw-w64-i686 wine wine32:i386)
+sanitizer_packages=(clang libclang-rt-14-dev)
+# Ardour's a-comp is a peer too; ardour itself is in the test list.
+peer_plugin_packages=(lilv-utils x42-plugins zam-plugins lsp-plugins-lv2)
+
+full=("${build_packages[@]}" "${render_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}"
+  "${windows_packages[@]}" "${sanitizer_packages[@]}")
+case "$mode" in
+  full) packages=("${full[@]}") preset=${TOLVANEXA_PRESET:-dev} ;;
+  peers) packages=("${full[@]}" "${peer_plugin_packages[@]}") preset=${TOLVANEXA_PRESET:-dev} ;;
+  demo) packages=("${build_packages[@]}" "${render_packages[@]}") preset=demo ;;
+  *)
+    echo "usage: scripts/setup.sh [full|demo|peers]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  i386=0
+  [[ " ${missing[*]}" == *:i386* ]] && i386=1
+  if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+  elif command -v sudo >/dev/null; then
+    as_root=(sudo)
+  else
+    echo "setup: these Debian packages are missing and there is no sudo; as root, run" >&2
+    [ "$i386" -eq 0 ] || echo "  dpkg --add-architecture i386 && apt-get update" >&2
+    echo "  apt-get install ${missing[*]}" >&2
+    echo "then run this script again." >&2
+    exit 1
+  fi
+  # sudo drops the environment, so the variable goes through env.
+  apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
   echo "setup: installing ${missing[*]}"
-  $sudo dpkg --add-architecture i386
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  [ "$i386" -eq 0 ] || "${as_root[@]}" dpkg --add-architecture i386
+  "${apt[@]}" update -qq
+  "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release ${TOLVANEXA_CMAKE_ARGS:-}
-fi
-cmake --build "$build"
+cd "$root"
+# shellcheck disable=SC2086 # TOLVANEXA_CMAKE_ARGS holds several arguments
+cmake --preset "$preset" ${TOLVANEXA_CMAKE_ARGS:-}
+cmake --build --preset "$preset"

@@ -68,7 +68,8 @@ VstInt32 AudioEffect::setChunk(void*, VstInt32, bool) {
 }
 
 void AudioEffect::setSampleRate(float newSampleRate) {
-    // A rate of 0 would make every rate infinite and pin the gate envelope open for good.
+    // Only a faulty host sends a rate of 0, a negative or a non-finite one; no effect can
+    // run at it, so the last valid rate stays.
     if (std::isfinite(newSampleRate) && newSampleRate > 0.0f)
         sampleRate = newSampleRate;
 }
