@@ -248,6 +248,14 @@ OSStatus AUBase::AddPropertyListener(AudioUnitPropertyID inID, AudioUnitProperty
     return noErr;
 }
 
+OSStatus AUBase::SetRenderNotification(AURenderCallback inProc, void* inRefCon) {
+    return mRenderNotifications.Add(inProc, inRefCon);
+}
+
+OSStatus AUBase::RemoveRenderNotification(AURenderCallback inProc, void* inRefCon) {
+    return mRenderNotifications.Remove(inProc, inRefCon);
+}
+
 OSStatus AUBase::RemovePropertyListener(AudioUnitPropertyID inID,
                                         AudioUnitPropertyListenerProc inProc, void* inProcRefCon) {
     std::lock_guard<std::mutex> lock(mListenerLock);
@@ -301,6 +309,27 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& ioActionFlags,
     return result;
 }
 
+namespace {
+
+// The caller's list as the output bus needs it: one buffer per stream, each holding the frames
+// where it gives memory.
+OSStatus CheckOutputBuffers(const AUOutputElement& output, UInt32 inNumberFrames,
+                            const AudioBufferList& ioData) {
+    if (ioData.mNumberBuffers != output.NumberOfBuffers())
+        return paramErr;
+    const UInt32 bytes = inNumberFrames * output.BytesPerBufferFrame();
+    for (UInt32 i = 0; i < ioData.mNumberBuffers; ++i) {
+        const AudioBuffer& buffer = AudioBufferAt(ioData, i);
+        if (buffer.mData && buffer.mDataByteSize < bytes)
+            return paramErr;
+    }
+    return noErr;
+}
+
+}  // namespace
+
+// A call refused by the checks tells no render notification, as in the classic base; once
+// they pass, the notifications are told before and after, the render failing or not.
 OSStatus AUBase::RenderChecked(AudioUnitRenderActionFlags& ioActionFlags,
                                const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber,
                                UInt32 inNumberFrames, AudioBufferList& ioData) {
@@ -311,17 +340,30 @@ OSStatus AUBase::RenderChecked(AudioUnitRenderActionFlags& ioActionFlags,
     auto* output = static_cast<AUOutputElement*>(mOutputScope.GetElement(inBusNumber));
     if (!output)
         return kAudioUnitErr_InvalidElement;
-    const UInt32 bytes = inNumberFrames * output->BytesPerBufferFrame();
-    if (ioData.mNumberBuffers != output->NumberOfBuffers())
-        return paramErr;
-    for (UInt32 i = 0; i < ioData.mNumberBuffers; ++i) {
-        const AudioBuffer& buffer = AudioBufferAt(ioData, i);
-        if (buffer.mData && buffer.mDataByteSize < bytes)
-            return paramErr;
-    }
+    OSStatus result = CheckOutputBuffers(*output, inNumberFrames, ioData);
+    if (result != noErr)
+        return result;
 
+    mRenderNotifications.BeginRender();
+    // A callback may have changed the caller's list, which the render then needs checked again.
+    if (mRenderNotifications.Notify(ioActionFlags | kAudioUnitRenderAction_PreRender, inTimeStamp,
+                                    inBusNumber, inNumberFrames, &ioData))
+        result = CheckOutputBuffers(*output, inNumberFrames, ioData);
+    if (result == noErr)
+        result = RenderInto(*output, ioActionFlags, inTimeStamp, inNumberFrames, ioData);
+    // The caller's flags as the render left them (OutputIsSilence, say), marked for after.
+    AudioUnitRenderActionFlags after = ioActionFlags | kAudioUnitRenderAction_PostRender;
+    if (result != noErr)
+        after |= kAudioUnitRenderAction_PostRenderError;
+    mRenderNotifications.Notify(after, inTimeStamp, inBusNumber, inNumberFrames, &ioData);
+    return result;
+}
+
+OSStatus AUBase::RenderInto(AUOutputElement& output, AudioUnitRenderActionFlags& ioActionFlags,
+                            const AudioTimeStamp* inTimeStamp, UInt32 inNumberFrames,
+                            AudioBufferList& ioData) {
     // The unit renders into the caller's buffers where it gave some, else into its own.
-    AudioBufferList& rendered = output->PrepareBuffer(inNumberFrames);
+    AudioBufferList& rendered = output.PrepareBuffer(inNumberFrames);
     for (UInt32 i = 0; i < ioData.mNumberBuffers; ++i)
         if (AudioBufferAt(ioData, i).mData)
             AudioBufferAt(rendered, i).mData = AudioBufferAt(ioData, i).mData;
@@ -331,6 +373,7 @@ OSStatus AUBase::RenderChecked(AudioUnitRenderActionFlags& ioActionFlags,
         return result;
 
     // Render may have pointed the output at other memory (the input's, in place).
+    const UInt32 bytes = inNumberFrames * output.BytesPerBufferFrame();
     for (UInt32 i = 0; i < ioData.mNumberBuffers; ++i) {
         AudioBuffer& callers = AudioBufferAt(ioData, i);
         const AudioBuffer& produced = AudioBufferAt(rendered, i);

@@ -1,5 +1,6 @@
 // Base of every Audio Unit: scopes and elements, properties, parameters and their scheduled
-// events, stream formats, initialisation, render checks, saved state and property listeners.
+// events, stream formats, initialisation, render checks and notifications, saved state and
+// property listeners.
 #pragma once
 
 #include <AudioUnit/AudioUnit.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "AUInputElement.h"
+#include "AURenderNotifications.h"
 #include "AUScopeElement.h"
 #include "ComponentBase.h"
 
@@ -55,7 +57,13 @@ public:
                                  void* inProcRefCon);
     OSStatus RemovePropertyListener(AudioUnitPropertyID inID, AudioUnitPropertyListenerProc inProc,
                                     void* inProcRefCon);
-    // Render thread: no allocation, no lock, no exception.
+    // Host threads, the render thread's lock-free list behind them (see AURenderNotifications).
+    // A null proc answers paramErr, a full list memFullErr; adding a registered pair again
+    // keeps one, removing an unregistered one answers noErr.
+    OSStatus SetRenderNotification(AURenderCallback inProc, void* inRefCon);
+    OSStatus RemoveRenderNotification(AURenderCallback inProc, void* inRefCon);
+    // Render thread: no allocation, no lock, no exception. The render notifications are
+    // called around the render of a call that passes the checks.
     OSStatus DoRender(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp* inTimeStamp,
                       UInt32 inBusNumber, UInt32 inNumberFrames, AudioBufferList* ioData);
     // Render thread, before the render the events belong to: immediate values take effect at
@@ -150,6 +158,9 @@ private:
     OSStatus RenderChecked(AudioUnitRenderActionFlags& ioActionFlags,
                            const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber,
                            UInt32 inNumberFrames, AudioBufferList& ioData);
+    OSStatus RenderInto(AUOutputElement& output, AudioUnitRenderActionFlags& ioActionFlags,
+                        const AudioTimeStamp* inTimeStamp, UInt32 inNumberFrames,
+                        AudioBufferList& ioData);
     OSStatus GetBaseProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
                              AudioUnitElement inElement, void* outData);
     OSStatus SetStreamFormatProperty(AudioUnitScope inScope, AudioUnitElement inElement,
@@ -177,6 +188,7 @@ private:
     std::atomic<OSStatus> mLastRenderError{noErr};
     std::array<AudioUnitParameterEvent, kMaxScheduledParameterEvents> mScheduledEvents{};
     UInt32 mScheduledEventCount = 0;
+    AURenderNotifications mRenderNotifications;
     std::mutex mListenerLock;  // never taken on the render thread
     std::vector<PropertyListener> mListeners;
 };

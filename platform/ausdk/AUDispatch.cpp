@@ -5,6 +5,8 @@
 
 namespace {
 
+// The can-do answers. A unit of API version 2 offers every render request from 14 to 17 (the
+// render, its notifications, scheduled parameters).
 bool IsDispatched(SInt16 selector) {
     switch (selector) {
         case kComponentOpenSelect:
@@ -21,6 +23,8 @@ bool IsDispatched(SInt16 selector) {
         case kAudioUnitResetSelect:
         case kAudioUnitAddPropertyListenerSelect:
         case kAudioUnitRenderSelect:
+        case kAudioUnitAddRenderNotifySelect:
+        case kAudioUnitRemoveRenderNotifySelect:
         case kAudioUnitScheduleParametersSelect:
         case kAudioUnitRemovePropertyListenerWithUserDataSelect:
             return true;
@@ -158,6 +162,12 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* Thi
             return This->RemovePropertyListener(Arg<AudioUnitPropertyID>(params, 0),
                                                 Arg<AudioUnitPropertyListenerProc>(params, 1),
                                                 Arg<void*>(params, 2));
+        case kAudioUnitAddRenderNotifySelect:
+            return This->SetRenderNotification(Arg<AURenderCallback>(params, 0),
+                                               Arg<void*>(params, 1));
+        case kAudioUnitRemoveRenderNotifySelect:
+            return This->RemoveRenderNotification(Arg<AURenderCallback>(params, 0),
+                                                  Arg<void*>(params, 1));
         case kAudioUnitRenderSelect:
             return RenderUnit(This, Arg<AudioUnitRenderActionFlags*>(params, 0),
                               Arg<const AudioTimeStamp*>(params, 1), Arg<UInt32>(params, 2),

@@ -81,3 +81,12 @@ OSStatus AudioUnitRender(AudioUnit inUnit, AudioUnitRenderActionFlags* ioActionF
     return send(inUnit, kAudioUnitRenderSelect, ioActionFlags, inTimeStamp, inOutputBusNumber,
                 inNumberFrames, ioData);
 }
+
+OSStatus AudioUnitAddRenderNotify(AudioUnit inUnit, AURenderCallback inProc, void* inProcUserData) {
+    return send(inUnit, kAudioUnitAddRenderNotifySelect, inProc, inProcUserData);
+}
+
+OSStatus AudioUnitRemoveRenderNotify(AudioUnit inUnit, AURenderCallback inProc,
+                                     void* inProcUserData) {
+    return send(inUnit, kAudioUnitRemoveRenderNotifySelect, inProc, inProcUserData);
+}

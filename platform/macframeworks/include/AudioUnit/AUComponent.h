@@ -170,3 +170,8 @@ MAC_FRAMEWORK_EXPORT OSStatus AudioUnitRender(AudioUnit inUnit,
                                               const AudioTimeStamp* inTimeStamp,
                                               UInt32 inOutputBusNumber, UInt32 inNumberFrames,
                                               AudioBufferList* ioData);
+// Render notifications: inProc is called on the render thread before and after each render.
+MAC_FRAMEWORK_EXPORT OSStatus AudioUnitAddRenderNotify(AudioUnit inUnit, AURenderCallback inProc,
+                                                       void* inProcUserData);
+MAC_FRAMEWORK_EXPORT OSStatus AudioUnitRemoveRenderNotify(AudioUnit inUnit, AURenderCallback inProc,
+                                                          void* inProcUserData);
