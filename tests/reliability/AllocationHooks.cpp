@@ -16,6 +16,9 @@ namespace {
 // A sanitizer runtime calls these hooks while it sets itself up, before its shadow memory
 // exists: they and their helpers must not be instrumented.
 #define TOLVANEXA_UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined")))
+// The build hides symbols by default, and <pthread.h>, unlike <stdlib.h>, declares nothing
+// visible: a replacement must say so itself, or loaded modules keep calling the C library's.
+#define TOLVANEXA_REPLACEMENT __attribute__((visibility("default")))
 
 thread_local bool watching = false;
 thread_local WatchedCalls counted;
@@ -168,14 +171,14 @@ TOLVANEXA_UNINSTRUMENTED void* memalign(size_t alignment, size_t size) {
 
 // Locks may be taken before the program's constructors run: looked up at the first call
 // (dlsym's own allocations then come from the arena).
-TOLVANEXA_UNINSTRUMENTED int pthread_mutex_lock(pthread_mutex_t* mutex) {
+TOLVANEXA_REPLACEMENT TOLVANEXA_UNINSTRUMENTED int pthread_mutex_lock(pthread_mutex_t* mutex) {
     if (!realFunctions.mutexLock)
         realFunctions.mutexLock = next<decltype(realFunctions.mutexLock)>("pthread_mutex_lock");
     note(&WatchedCalls::locks);
     return realFunctions.mutexLock(mutex);
 }
 
-TOLVANEXA_UNINSTRUMENTED int pthread_mutex_trylock(pthread_mutex_t* mutex) {
+TOLVANEXA_REPLACEMENT TOLVANEXA_UNINSTRUMENTED int pthread_mutex_trylock(pthread_mutex_t* mutex) {
     if (!realFunctions.mutexTrylock)
         realFunctions.mutexTrylock =
             next<decltype(realFunctions.mutexTrylock)>("pthread_mutex_trylock");

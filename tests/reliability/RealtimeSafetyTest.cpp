@@ -98,7 +98,7 @@ TEST(RealtimeSafety, VstProcessingNeitherAllocatesNorLocks) {
 
 #if defined(TOLVANEXA_AU_MODULE_PATH)
 
-TEST(RealtimeSafety, HooksSeeTheComponentsAllocations) {
+TEST(RealtimeSafety, HooksSeeTheComponentsAllocationsAndLocks) {
     testhost::AuComponent component;
     testhost::AuInstance unit(component, 2, 48000.0, kMaxFrames);
     CFPropertyListRef state = nullptr;
@@ -111,6 +111,16 @@ TEST(RealtimeSafety, HooksSeeTheComponentsAllocations) {
     ASSERT_EQ(result, noErr);
     EXPECT_GT(calls.allocations, 0u);
     CFRelease(state);
+
+    // Registering a listener takes a lock of the component's.
+    const AudioUnitPropertyListenerProc listener = [](void*, AudioUnit, AudioUnitPropertyID,
+                                                      AudioUnitScope, AudioUnitElement) {};
+    const WatchedCalls registering = callsMadeBy([&] {
+        result = AudioUnitAddPropertyListener(unit.unit(), kAudioUnitProperty_BypassEffect,
+                                              listener, nullptr);
+    });
+    ASSERT_EQ(result, noErr);
+    EXPECT_GT(registering.locks, 0u);
 }
 
 struct AuCase {
