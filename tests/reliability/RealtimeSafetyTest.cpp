@@ -1,7 +1,7 @@
 // Nothing on the audio thread allocates or takes a lock: the processing calls of the loaded VST
-// module and AudioUnitRender through the host calls are watched over many blocks of changing
-// size and settings, and must make no call to the heap or to a mutex; so must the VST
-// capability queries, which hosts may make from that thread too.
+// module and AudioUnitRender through the host calls (render notifications too) are watched over
+// many blocks of changing size and settings, and must make no call to the heap or to a mutex;
+// so must the VST capability queries, which hosts may make from that thread too.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -123,19 +123,33 @@ TEST(RealtimeSafety, HooksSeeTheComponentsAllocationsAndLocks) {
     EXPECT_GT(registering.locks, 0u);
 }
 
+// Counts the notifications it is told, allocating nothing.
+struct NotificationCounter {
+    int before = 0;
+    int after = 0;
+    static OSStatus Notify(void* refCon, AudioUnitRenderActionFlags* ioActionFlags,
+                           const AudioTimeStamp*, UInt32, UInt32, AudioBufferList*) {
+        auto& self = *static_cast<NotificationCounter*>(refCon);
+        ++((*ioActionFlags & kAudioUnitRenderAction_PreRender) ? self.before : self.after);
+        return noErr;
+    }
+};
+
 struct AuCase {
     const char* name;
     UInt32 channels;
     bool bypassed;
     bool scheduledEvents;
+    bool renderNotifications;
 };
 
 TEST(RealtimeSafety, AudioUnitRenderNeitherAllocatesNorLocks) {
     const AuCase cases[] = {
-        {"stereo", 2, false, false},
-        {"six channels", 6, false, false},
-        {"bypassed", 2, true, false},
-        {"parameter events scheduled on the render thread", 2, false, true},
+        {"stereo", 2, false, false, false},
+        {"six channels", 6, false, false, false},
+        {"bypassed", 2, true, false, false},
+        {"parameter events scheduled on the render thread", 2, false, true, false},
+        {"render notifications registered", 2, false, false, true},
     };
     testhost::AuComponent component;
     for (const AuCase& c : cases) {
@@ -160,7 +174,16 @@ TEST(RealtimeSafety, AudioUnitRenderNeitherAllocatesNorLocks) {
             events[e].eventValues.immediate.value = 0.5f;
         }
 
+        NotificationCounter counters[3];
+        if (c.renderNotifications) {
+            for (NotificationCounter& counter : counters)
+                ASSERT_EQ(
+                    AudioUnitAddRenderNotify(unit.unit(), &NotificationCounter::Notify, &counter),
+                    noErr);
+        }
+
         OSStatus failure = noErr;
+        int renders = 0;
         const WatchedCalls calls = callsMadeBy([&] {
             for (int frames : kSizes) {
                 if (frames == 0)
@@ -168,13 +191,19 @@ TEST(RealtimeSafety, AudioUnitRenderNeitherAllocatesNorLocks) {
                 OSStatus result = noErr;
                 if (c.scheduledEvents)
                     result = AudioUnitScheduleParameters(unit.unit(), events, 2);
-                if (result == noErr)
+                if (result == noErr) {
                     result = unit.render(channels.data(), channels.data(), UInt32(frames));
+                    ++renders;
+                }
                 if (result != noErr)
                     failure = result;
             }
         });
         EXPECT_EQ(failure, noErr);
+        for (const NotificationCounter& counter : counters) {
+            EXPECT_EQ(counter.before, c.renderNotifications ? renders : 0);
+            EXPECT_EQ(counter.after, c.renderNotifications ? renders : 0);
+        }
         EXPECT_EQ(calls.allocations, 0u);
         EXPECT_EQ(calls.locks, 0u);
     }
