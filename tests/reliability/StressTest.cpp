@@ -1,8 +1,9 @@
 // Host threads at work on one instance at once: the audio thread processes while other threads
-// set parameters and restore saved state, for both forms of the effect; and instances that
-// process on threads of their own, side by side. The ThreadSanitizer build runs this program
-// to prove there is no data race; every build checks that the output stays finite and that
-// concurrent instances give what each gives alone.
+// set parameters and restore saved state, for both forms of the effect, or add and remove the
+// Audio Unit's render notifications; and instances that process on threads of their own, side
+// by side. The ThreadSanitizer build runs this program to prove there is no data race; every
+// build checks that the output stays finite and that concurrent instances give what each
+// gives alone.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -238,6 +239,90 @@ TEST(Stress, AuParametersAndStateFromOtherThreadsWhileRendering) {
         CFRelease(state);
     EXPECT_EQ(failure, noErr);
     EXPECT_TRUE(finite);
+}
+
+// The refCon of a render notification, registered only with its owner proc; the counts are
+// the render thread's.
+struct NotificationToken {
+    AURenderCallback owner = nullptr;
+    int before = 0;
+    int after = 0;
+    int strangers = 0;  // calls that paired this refCon with another proc
+};
+
+OSStatus countNotification(AURenderCallback proc, void* refCon,
+                           AudioUnitRenderActionFlags* ioActionFlags) {
+    auto& token = *static_cast<NotificationToken*>(refCon);
+    if (token.owner != proc)
+        ++token.strangers;
+    ++((*ioActionFlags & kAudioUnitRenderAction_PreRender) ? token.before : token.after);
+    return noErr;
+}
+
+OSStatus notifyFirst(void* refCon, AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp*,
+                     UInt32, UInt32, AudioBufferList*) {
+    return countNotification(&notifyFirst, refCon, ioActionFlags);
+}
+
+OSStatus notifySecond(void* refCon, AudioUnitRenderActionFlags* ioActionFlags,
+                      const AudioTimeStamp*, UInt32, UInt32, AudioBufferList*) {
+    return countNotification(&notifySecond, refCon, ioActionFlags);
+}
+
+// Two host threads add and remove notifications while the audio thread renders: every pair
+// called is one that was registered, each render tells PostRender to exactly those it told
+// PreRender, and a notification registered throughout is told every render.
+TEST(Stress, AuRenderNotificationsAddedAndRemovedWhileRendering) {
+    testhost::AuComponent component;
+    testhost::AuInstance unit(component, 2, 44100.0, kBlock);
+    constexpr size_t kTokens = 8;  // two procs each, with the steady one well within capacity
+    std::vector<NotificationToken> tokens(2 * kTokens);
+    for (size_t t = 0; t < tokens.size(); ++t)
+        tokens[t].owner = t < kTokens ? &notifyFirst : &notifySecond;
+    NotificationToken steady;
+    steady.owner = &notifyFirst;
+    ASSERT_EQ(AudioUnitAddRenderNotify(unit.unit(), &notifyFirst, &steady), noErr);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> edits{0};
+    auto edit = [&](uint32_t seed) {
+        std::mt19937 generator(seed);
+        for (; !done.load(); edits.fetch_add(1)) {
+            NotificationToken& token = tokens[generator() % tokens.size()];
+            const OSStatus result =
+                generator() % 2 ? AudioUnitAddRenderNotify(unit.unit(), token.owner, &token)
+                                : AudioUnitRemoveRenderNotify(unit.unit(), token.owner, &token);
+            EXPECT_EQ(result, noErr);
+        }
+    };
+    std::thread editor(edit, 7);
+    std::thread otherEditor(edit, 8);
+    while (edits.load() < 2)
+        std::this_thread::yield();  // the editors are at work before the first render
+
+    const NoiseBlock input(9);
+    std::vector<float> left(kBlock), right(kBlock);
+    OSStatus failure = noErr;
+    for (int block = 0; block < kBlocks; ++block) {
+        const float* in[2] = {input.left.data(), input.right.data()};
+        float* out[2] = {left.data(), right.data()};
+        const OSStatus result = unit.render(in, out, kBlock);
+        if (result != noErr)
+            failure = result;
+    }
+    done.store(true);
+    editor.join();
+    otherEditor.join();
+    EXPECT_EQ(failure, noErr);
+    EXPECT_EQ(steady.before, kBlocks);
+    EXPECT_EQ(steady.after, kBlocks);
+    int told = 0;
+    for (size_t t = 0; t < tokens.size(); ++t) {
+        EXPECT_EQ(tokens[t].strangers, 0) << "token " << t;
+        EXPECT_EQ(tokens[t].before, tokens[t].after) << "token " << t;
+        told += tokens[t].before;
+    }
+    EXPECT_GT(told, 0) << "the edits reached the render thread";
 }
 
 TEST(Stress, AuInstancesRenderingOnTheirOwnThreads) {
