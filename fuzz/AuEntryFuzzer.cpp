@@ -85,9 +85,31 @@ OSStatus supplyInput(void*, AudioUnitRenderActionFlags* flags, const AudioTimeSt
     return noErr;
 }
 
-OSStatus renderNotify(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
-                      AudioBufferList*) {
-    return noErr;
+// Render thread, before and after each render: a host's notification may rewrite the flags
+// and the list it is shown, within the list's memory, and answer anything.
+OSStatus renderNotify(void*, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32,
+                      UInt32, AudioBufferList* list) {
+    FuzzedDataProvider& data = *current;
+    if (data.ConsumeIntegralInRange<int>(0, 7) != 0)
+        return noErr;
+    *flags = data.ConsumeIntegral<AudioUnitRenderActionFlags>();
+    if (list->mNumberBuffers > 0) {
+        AudioBuffer* buffers = list->mBuffers;
+        switch (data.ConsumeIntegralInRange<int>(0, 2)) {
+            case 0:
+                list->mNumberBuffers -= 1;
+                break;
+            case 1: {
+                AudioBuffer& buffer =
+                    buffers[data.ConsumeIntegralInRange<UInt32>(0, list->mNumberBuffers - 1)];
+                buffer.mDataByteSize = data.ConsumeIntegralInRange<UInt32>(0, buffer.mDataByteSize);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return data.ConsumeIntegral<OSStatus>();
 }
 
 void propertyListener(void*, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {}
@@ -458,14 +480,16 @@ void oneRequest(FuzzedDataProvider& data, const Units& units, Objects& objects) 
                 .send();
             break;
         }
-        case 12:
-            RequestBuilder(data.ConsumeBool() ? kAudioUnitAddRenderNotifySelect
-                                              : kAudioUnitRemoveRenderNotifySelect,
-                           unit)
-                .arg(&renderNotify)
-                .arg(static_cast<void*>(nullptr))
+        case 12: {
+            // Few refCons, so pairs come again and the unit's list can fill.
+            const bool add = data.ConsumeBool();
+            RequestBuilder(
+                add ? kAudioUnitAddRenderNotifySelect : kAudioUnitRemoveRenderNotifySelect, unit)
+                .arg(data.ConsumeIntegralInRange<int>(0, 7) == 0 ? nullptr : &renderNotify)
+                .arg(reinterpret_cast<void*>(data.ConsumeIntegralInRange<uintptr_t>(0, 40)))
                 .send();
             break;
+        }
         case 13:
             scheduleParameters(data, unit);
             break;
