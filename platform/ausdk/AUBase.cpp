@@ -328,7 +328,7 @@ OSStatus CheckOutputBuffers(const AUOutputElement& output, UInt32 inNumberFrames
 
 }  // namespace
 
-// A call refused by the checks tells no render notification, as in the classic base; once
+// A call refused by the checks tells no render notification, as in the SDK's own base; once
 // they pass, the notifications are told before and after, the render failing or not.
 OSStatus AUBase::RenderChecked(AudioUnitRenderActionFlags& ioActionFlags,
                                const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber,

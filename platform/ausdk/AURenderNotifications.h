@@ -15,13 +15,13 @@ public:
     static constexpr UInt32 kCapacity = 32;
 
     // Host threads. Adding a pair already registered keeps the one registration; a null
-    // inProc answers paramErr.
+    // inProc answers paramErr. Renders that start after this returns call the pair.
     OSStatus Add(AURenderCallback inProc, void* inRefCon);
     // Host threads. A pair that is not registered is nothing to remove: noErr all the same.
-    // A render that starts after this returns no longer calls the pair. A render already
-    // running keeps the list it started with, so it may still call the pair once before and
-    // once after, as the deferred list of the classic base allows: refCon must stay valid until
-    // that render has returned.
+    // Renders that start after this returns no longer call the pair. A render already running
+    // keeps the list it started with, so it may still call the pair, at most once before and
+    // once after: refCon must stay valid until that render has returned. The SDK's own base,
+    // which applies list changes at the next render, promises no more.
     OSStatus Remove(AURenderCallback inProc, void* inRefCon);
 
     // Render thread, at the start of each render: takes the newest list, which every call of

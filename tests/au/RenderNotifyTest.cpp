@@ -32,6 +32,9 @@ struct Listener {
     Log* log;
     int id;
     bool dropsABuffer = false;  // takes one buffer out of the caller's list before the render
+    // Before the render, from the render thread: removes itself from this unit and adds next.
+    AudioUnit editedUnit = nullptr;
+    Listener* next = nullptr;
 
     static OSStatus Notify(void* refCon, AudioUnitRenderActionFlags* ioActionFlags,
                            const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber,
@@ -58,6 +61,11 @@ private:
                               data, first});
         if (dropsABuffer && (*ioActionFlags & kAudioUnitRenderAction_PreRender))
             ioData->mNumberBuffers -= 1;
+        if (editedUnit && (*ioActionFlags & kAudioUnitRenderAction_PreRender)) {
+            AudioUnitRemoveRenderNotify(editedUnit, &Listener::Notify, this);
+            if (next)
+                AudioUnitAddRenderNotify(editedUnit, &Listener::Notify, next);
+        }
         // Neither the caller nor the next listener may see this, and the result is ignored.
         *ioActionFlags |= kAudioOfflineUnitRenderAction_Complete;
         return kAudioUnitErr_CannotDoInCurrentContext;
@@ -219,6 +227,28 @@ TEST(RenderNotify, EveryPairIsToldOnceInTheOrderRegistered) {
     EXPECT_EQ(Remove(notified.unit, a, &Listener::NotifyAgain), noErr);
     EXPECT_EQ(Remove(notified.unit, b), noErr);
     toldAround({});
+}
+
+// Changes made while a render runs, here by a listener itself, reach the next render: the
+// render running keeps its list, so whoever was told before it is told after it.
+TEST(RenderNotify, ChangesDuringARenderTakeEffectAtTheNext) {
+    NotifiedUnit notified;
+    Log log;
+    Listener added{&log, 1};
+    Listener leaving{&log, 0};
+    leaving.editedUnit = notified.unit;
+    leaving.next = &added;
+    ASSERT_EQ(Add(notified.unit, leaving), noErr);
+    AudioUnitRenderActionFlags flags = 0;
+    StereoRender first(32);
+    ASSERT_EQ(first.Run(notified.unit, &flags), noErr);
+    EXPECT_EQ(ListenersTold(log, kAudioUnitRenderAction_PreRender), std::vector<int>{0});
+    EXPECT_EQ(ListenersTold(log, kAudioUnitRenderAction_PostRender), std::vector<int>{0});
+    log.clear();
+    StereoRender second(32);
+    ASSERT_EQ(second.Run(notified.unit, &flags), noErr);
+    EXPECT_EQ(ListenersTold(log, kAudioUnitRenderAction_PreRender), std::vector<int>{1});
+    EXPECT_EQ(ListenersTold(log, kAudioUnitRenderAction_PostRender), std::vector<int>{1});
 }
 
 TEST(RenderNotify, RefusesANullProcAndKeepsRegistrationsAcrossInitialisation) {
