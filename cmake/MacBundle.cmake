@@ -11,7 +11,7 @@ set(TOLVANEXA_MAC_ZIP ${TOLVANEXA_MAC_DIR}/TolvanexaMono-${PROJECT_VERSION}-maco
 set(TOLVANEXA_MAC_INNER_ARGS
   -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/zig-macos-x86_64.cmake
   -DTOLVANEXA_ZIG=${TOLVANEXA_ZIG}
-  -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+  -DCMAKE_BUILD_TYPE=Release  # whatever the outer build's type: no debug information
   -DTOLVANEXA_WERROR=${TOLVANEXA_WERROR})
 
 # Always stepped into so a changed source rebuilds; an up-to-date inner build costs one ninja run.
