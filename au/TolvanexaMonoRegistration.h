@@ -17,6 +17,13 @@ inline constexpr OSType kTolvanexaMonoSubType = fourCharCode("Tlvm");
 inline constexpr OSType kTolvanexaMonoManufacturer = fourCharCode("Crvt");
 inline constexpr char kTolvanexaMonoName[] = "corvantide: Tolvanexa";
 inline constexpr char kTolvanexaMonoEntryName[] = "TolvanexaMonoEntry";
+// The macOS bundle: its plug-in factory (Info.plist registration), identifier and the
+// description hosts show beside the name.
+inline constexpr char kTolvanexaMonoFactoryName[] = "TolvanexaMonoFactory";
+inline constexpr char kTolvanexaMonoBundleName[] = "TolvanexaMono";
+inline constexpr char kTolvanexaMonoBundleIdentifier[] = "com.corvantide.audiounit.TolvanexaMono";
+inline constexpr char kTolvanexaMonoInfo[] =
+    "Compressor and noise gate, one mono kernel per channel";
 // 1.0.0: major in the upper 16 bits, minor in bits 8 to 15, patch in bits 0 to 7.
 inline constexpr ComponentResult kTolvanexaMonoVersion = 0x00010000;
 

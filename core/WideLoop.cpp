@@ -9,6 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "CpuFeatures.h"
 #include "EngineLoops.h"
 #include "GateEnvelopeStep.h"
 #include "NoiseSource.h"
@@ -16,7 +17,7 @@
 namespace tolvanexa::wide {
 
 bool available() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = cpuHasAvx2();
     return avx2;
 }
 

@@ -1,15 +1,20 @@
 #include "ComponentBase.h"
 
+#include <AudioUnit/AudioComponent.h>
+
 #include <new>
 
 pthread_mutex_t ComponentInitLocker::sComponentOpenMutex = PTHREAD_MUTEX_INITIALIZER;
 
 ComponentDescription ComponentBase::GetComponentDescription() const {
-    ComponentDescription description{};
-    // An instance stands for its component in the Component Manager's calls.
-    GetComponentInfo(reinterpret_cast<Component>(mComponentInstance), &description, nullptr,
-                     nullptr, nullptr);
-    return description;
+    // Asked through the audio component calls, which answer for an instance however it was
+    // opened; GetComponentInfo knows Component Manager instances only.
+    AudioComponentDescription description{};
+    AudioComponentGetDescription(AudioComponentInstanceGetComponent(mComponentInstance),
+                                 &description);
+    return {description.componentType, description.componentSubType,
+            description.componentManufacturer, description.componentFlags,
+            description.componentFlagsMask};
 }
 
 OSStatus ComponentBase::ComponentEntryDispatch(ComponentParameters* params, ComponentBase* This) {

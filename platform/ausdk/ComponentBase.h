@@ -76,11 +76,18 @@ public:
         }
     }
 
+    // Open request's thread, under a ComponentInitLocker: a new, post-constructed object
+    // serving instance, owned by the caller.
+    static std::unique_ptr<Class> Create(ComponentInstance instance) {
+        std::unique_ptr<Class> object(new Class(instance));
+        object->PostConstructor();
+        return object;
+    }
+
 private:
     static OSStatus Open(ComponentInstance instance) {
         ComponentInitLocker lock;
-        std::unique_ptr<Class> object(new Class(instance));
-        object->PostConstructor();
+        std::unique_ptr<Class> object = Create(instance);
         SetComponentInstanceStorage(instance, reinterpret_cast<Handle>(object.get()));
         object.release();  // owned by the instance from now on; deleted by the close request
         return noErr;

@@ -1,8 +1,8 @@
 // The host side of the Audio Unit calls: every call becomes one request to the unit's entry.
 #include <AudioUnit/AudioUnit.h>
+#include <CoreServices/ComponentRequest.h>
 
 #include "ComponentRecords.h"
-#include "ComponentRequest.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
+#include <CoreServices/ComponentRequest.h>
 #include <dlfcn.h>
 
 #include <cstdlib>
 #include <new>
 
 #include "ComponentRecords.h"
-#include "ComponentRequest.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 
 #include "CFObjects.h"
 
-const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {0};
-const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0};
+const CFAllocatorRef kCFAllocatorDefault = nullptr;
+const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {};
+const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {};
 
 __CFDictionary::~__CFDictionary() {
     for (auto& entry : entries) {
@@ -131,7 +132,16 @@ Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSi
 
 CFIndex CFStringGetLength(CFStringRef theString) {
     const auto* string = castCFObject<__CFString>(theString, kCFObjectString);
-    return string ? CFIndex(string->text.size()) : 0;
+    if (!string)
+        return 0;
+    CFIndex units = 0;
+    for (unsigned char c : string->text) {
+        if ((c & 0xC0) != 0x80)
+            ++units;  // each lead byte starts a character
+        if (c >= 0xF0)
+            ++units;  // four-byte sequences need a surrogate pair
+    }
+    return units;
 }
 
 // ---- numbers

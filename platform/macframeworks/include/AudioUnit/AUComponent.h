@@ -1,11 +1,11 @@
 // Audio Unit component interface: types, selectors, result codes and the host-side calls.
 #pragma once
 
+#include <AudioUnit/AudioComponent.h>
 #include <CoreAudio/CoreAudioTypes.h>
 #include <CoreServices/Components.h>
 
-typedef ComponentInstance AudioUnit;
-typedef ComponentInstance AudioComponentInstance;
+typedef AudioComponentInstance AudioUnit;
 
 typedef UInt32 AudioUnitPropertyID;
 typedef UInt32 AudioUnitScope;

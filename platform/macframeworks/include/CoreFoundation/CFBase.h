@@ -6,6 +6,7 @@
 typedef long CFIndex;
 typedef unsigned long CFTypeID;
 typedef unsigned long CFOptionFlags;
+typedef unsigned long CFHashCode;
 typedef const void* CFTypeRef;
 typedef CFTypeRef CFPropertyListRef;
 typedef const struct __CFAllocator* CFAllocatorRef;
@@ -15,8 +16,9 @@ typedef const struct __CFError* CFErrorRef;
 
 #define CF_EXPORT MAC_FRAMEWORK_EXPORT
 
-// Only the default allocator exists; every allocator argument may be null.
-#define kCFAllocatorDefault ((CFAllocatorRef)0)
+// Only the default allocator exists; every allocator argument may be null. An exported
+// constant (holding null), as the system framework has it.
+CF_EXPORT const CFAllocatorRef kCFAllocatorDefault;
 
 enum { kCFNotFound = -1 };
 // The type ID of no object (what CFGetTypeID answers for null).

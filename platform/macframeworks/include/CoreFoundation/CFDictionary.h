@@ -6,19 +6,32 @@
 typedef const struct __CFDictionary* CFDictionaryRef;
 typedef struct __CFDictionary* CFMutableDictionaryRef;
 
-// The stand-in always retains keys and values and compares keys with CFEqual; the callback
-// structures exist so that callers read as usual.
+// The stand-in always retains keys and values and compares keys with CFEqual, whatever the
+// callbacks say. The structures have the system framework's layout, since a component built
+// for it passes the addresses of that framework's own constant callback sets.
+typedef const void* (*CFDictionaryRetainCallBack)(CFAllocatorRef allocator, const void* value);
+typedef void (*CFDictionaryReleaseCallBack)(CFAllocatorRef allocator, const void* value);
+typedef CFStringRef (*CFDictionaryCopyDescriptionCallBack)(const void* value);
+typedef Boolean (*CFDictionaryEqualCallBack)(const void* value1, const void* value2);
+typedef CFHashCode (*CFDictionaryHashCallBack)(const void* value);
 typedef struct {
     CFIndex version;
+    CFDictionaryRetainCallBack retain;
+    CFDictionaryReleaseCallBack release;
+    CFDictionaryCopyDescriptionCallBack copyDescription;
+    CFDictionaryEqualCallBack equal;
+    CFDictionaryHashCallBack hash;
 } CFDictionaryKeyCallBacks;
 typedef struct {
     CFIndex version;
+    CFDictionaryRetainCallBack retain;
+    CFDictionaryReleaseCallBack release;
+    CFDictionaryCopyDescriptionCallBack copyDescription;
+    CFDictionaryEqualCallBack equal;
 } CFDictionaryValueCallBacks;
 
-MAC_EXTERN_C __attribute__((visibility("default")))
-const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks;
-MAC_EXTERN_C __attribute__((visibility("default")))
-const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks;
+CF_EXPORT const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks;
+CF_EXPORT const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks;
 
 CF_EXPORT CFTypeID CFDictionaryGetTypeID(void);
 CF_EXPORT CFMutableDictionaryRef CFDictionaryCreateMutable(

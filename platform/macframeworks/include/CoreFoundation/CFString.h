@@ -25,5 +25,6 @@ CF_EXPORT CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char
 CF_EXPORT Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize,
                                      CFStringEncoding encoding);
 
-// Number of bytes of the UTF-8 text (the stand-in keeps no UTF-16 form).
+// Length in UTF-16 code units, as the system framework counts: one per character of the
+// UTF-8 text, two for a character beyond the Basic Multilingual Plane.
 CF_EXPORT CFIndex CFStringGetLength(CFStringRef theString);

@@ -53,6 +53,23 @@ enum {
     badComponentSelector = (SInt32)0x80008002,
 };
 
+// Registration by resource ('thng', an extended component resource): registration flags,
+// the per-platform flag and the platform of a code entry.
+enum {
+    componentDoAutoVersion = 1 << 0,
+    componentWantsUnregister = 1 << 1,
+    componentAutoVersionIncludeFlags = 1 << 2,
+    componentHasMultiplePlatforms = 1 << 3,
+    componentLoadResident = 1 << 4,
+};
+enum { cmpThreadSafeOnMac = 0x10000000 };
+enum {
+    platformPowerPCNativeEntryPoint = 5,
+    platformIA32NativeEntryPoint = 6,
+    platformPowerPC64NativeEntryPoint = 7,
+    platformX86_64NativeEntryPoint = 8,
+};
+
 typedef ComponentResult (*ComponentRoutineProcPtr)(ComponentParameters* cp,
                                                    Handle componentStorage);
 typedef ComponentRoutineProcPtr ComponentRoutineUPP;

@@ -1,9 +1,11 @@
 // Builds the x86_64 request block of one component call: the instance in params[0], then
-// one 8-byte slot per argument holding the value in its low bytes.
+// one 8-byte slot per argument holding the value in its low bytes. Not a system header: the
+// stand-in's host calls and our SDK's plug-in interface both build requests with it.
 #pragma once
 
 #include <CoreServices/Components.h>
 
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 

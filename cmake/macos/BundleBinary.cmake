@@ -1,0 +1,45 @@
+# Inner build (toolchain cmake/zig-macos-x86_64.cmake): links the component's executable, an
+# x86_64 MH_BUNDLE for macOS 11.0, with ld64.lld-16. The C++ runtime is Zig's, linked in; the
+# only dynamic libraries are libSystem (Zig's stub) and the system frameworks, through our stubs
+# in platform/macsdk-stubs that list exactly what the component imports. Included from
+# au/CMakeLists.txt after TolvanexaMonoObjects; writes ${CMAKE_BINARY_DIR}/TolvanexaMono.
+find_program(TOLVANEXA_LD64 ld64.lld-16 REQUIRED)
+
+# Zig keeps what it builds here; a second build may share the first one's (the reproducibility
+# test does, so that it rebuilds only our code).
+set(TOLVANEXA_ZIG_CACHE_DIR ${CMAKE_BINARY_DIR}/zig-cache CACHE PATH "Zig's cache of the runtime")
+set(runtime_dir ${CMAKE_BINARY_DIR}/runtime)
+set(runtime_archives ${runtime_dir}/libc++.a ${runtime_dir}/libc++abi.a
+                     ${runtime_dir}/libcompiler_rt.a)
+add_custom_command(OUTPUT ${runtime_archives}
+  COMMAND ${CMAKE_COMMAND} -DZIG=${TOLVANEXA_ZIG} -DTARGET=${TOLVANEXA_MACOS_TARGET}
+          -DCACHE_DIR=${TOLVANEXA_ZIG_CACHE_DIR} -DOUT_DIR=${runtime_dir}
+          -P ${PROJECT_SOURCE_DIR}/cmake/macos/ZigRuntime.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/macos/ZigRuntime.cmake
+  COMMENT "Building Zig's C++ runtime for ${TOLVANEXA_MACOS_TARGET}")
+
+get_filename_component(zig_root ${TOLVANEXA_ZIG} DIRECTORY)
+set(libsystem_stub ${zig_root}/lib/libc/darwin/libSystem.11.tbd)
+set(stub_dir ${PROJECT_SOURCE_DIR}/platform/macsdk-stubs)
+set(framework_stubs ${stub_dir}/CoreFoundation.tbd ${stub_dir}/CoreServices.tbd
+                    ${stub_dir}/AudioToolbox.tbd)
+set(exports ${PROJECT_SOURCE_DIR}/au/TolvanexaMono.macos.exp)
+set(bundle_binary ${CMAKE_BINARY_DIR}/TolvanexaMono)
+
+# Our objects first, then our archives, then the runtime, then the libraries we import from.
+# -S drops debug notes and ZERO_AR_DATE keeps archive dates out: two builds give the same bytes.
+add_custom_command(OUTPUT ${bundle_binary}
+  COMMAND ${CMAKE_COMMAND} -E env ZERO_AR_DATE=1
+          ${TOLVANEXA_LD64} -arch x86_64 -bundle
+          -platform_version macos ${TOLVANEXA_MACOS_MIN_VERSION} ${TOLVANEXA_MACOS_MIN_VERSION}
+          -dead_strip -dead_strip_dylibs -S -x
+          -exported_symbols_list ${exports}
+          -o ${bundle_binary}
+          "$<TARGET_OBJECTS:TolvanexaMonoObjects>"
+          $<TARGET_FILE:ausdk> $<TARGET_FILE:tolvanexa_core>
+          ${runtime_archives} ${libsystem_stub} ${framework_stubs}
+  DEPENDS TolvanexaMonoObjects ausdk tolvanexa_core "$<TARGET_OBJECTS:TolvanexaMonoObjects>"
+          ${runtime_archives} ${exports} ${framework_stubs}
+  COMMAND_EXPAND_LISTS
+  COMMENT "Linking the macOS component TolvanexaMono")
+add_custom_target(TolvanexaMonoBundleBinary ALL DEPENDS ${bundle_binary})

@@ -1,0 +1,12 @@
+// The AVX2 check the frame loops choose by, against the compiler's own processor model, which
+// the Linux runtime has (the macOS one does not, hence our own check).
+#include <gtest/gtest.h>
+
+#include "CpuFeatures.h"
+
+#if defined(TOLVANEXA_WIDE_LOOP) && (defined(__x86_64__) || defined(__i386__))
+TEST(CpuFeaturesTest, Avx2AnswerMatchesTheCompilersProcessorModel) {
+    __builtin_cpu_init();
+    EXPECT_EQ(tolvanexa::cpuHasAvx2(), __builtin_cpu_supports("avx2") != 0);
+}
+#endif

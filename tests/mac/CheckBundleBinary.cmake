@@ -1,0 +1,107 @@
+# Script mode: the structure of the macOS bundle's executable, read with the LLVM tools.
+#   cmake -DOBJDUMP=llvm-objdump-16 -DNM=llvm-nm-16 -DSTRINGS=llvm-strings-16 -DBINARY=...
+#         -DIMPORTS=BundleImports.txt -DSTAND_IN=libMacFrameworks.so -DFORBIDDEN_PATHS=a|b
+#         -P CheckBundleBinary.cmake
+set(failures "")
+macro(fail text)
+  string(APPEND failures "  ${text}\n")
+endmacro()
+
+function(run out)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed: ${err}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Mach header: a 64-bit x86_64 bundle.
+run(headers ${OBJDUMP} --macho --private-headers ${BINARY})
+if(NOT headers MATCHES "MH_MAGIC_64 +X86_64 +ALL +0x00 +BUNDLE ")
+  fail("not an x86_64 MH_BUNDLE")
+endif()
+
+# Load commands, each with its count: segments __TEXT, __DATA_CONST, __DATA, __LINKEDIT;
+# libSystem and three frameworks; no entry point, no dylib id, no rpath.
+string(REGEX MATCHALL "\n +cmd LC_[A-Z_0-9]+" commands "${headers}")
+list(TRANSFORM commands REPLACE "\n +cmd " "")
+list(SORT commands)
+set(expected_commands LC_BUILD_VERSION LC_DATA_IN_CODE LC_DYLD_INFO_ONLY LC_DYSYMTAB
+  LC_FUNCTION_STARTS LC_LOAD_DYLIB LC_LOAD_DYLIB LC_LOAD_DYLIB LC_LOAD_DYLIB LC_SEGMENT_64
+  LC_SEGMENT_64 LC_SEGMENT_64 LC_SEGMENT_64 LC_SYMTAB LC_UUID)
+if(NOT commands STREQUAL expected_commands)
+  fail("load commands: ${commands}; expected ${expected_commands}")
+endif()
+string(REGEX MATCHALL "\n +cmd LC_SEGMENT_64\n[^\n]*\n +segname [_A-Z]+" segments "${headers}")
+list(TRANSFORM segments REPLACE ".*segname " "")
+if(NOT segments STREQUAL "__TEXT;__DATA_CONST;__DATA;__LINKEDIT")
+  fail("segments: ${segments}")
+endif()
+if(NOT headers MATCHES "cmd LC_BUILD_VERSION\n[^\n]*\n +platform macos\n +sdk 11.0\n +minos 11.0\n")
+  fail("LC_BUILD_VERSION is not macos, minos 11.0")
+endif()
+string(REGEX MATCHALL "name [^ ]+ \\(offset" dylibs "${headers}")
+list(TRANSFORM dylibs REPLACE "name ([^ ]+) \\(offset" "\\1")
+set(expected_dylibs /usr/lib/libSystem.B.dylib)
+foreach(framework CoreFoundation CoreServices AudioToolbox)
+  list(APPEND expected_dylibs
+       /System/Library/Frameworks/${framework}.framework/Versions/A/${framework})
+endforeach()
+if(NOT dylibs STREQUAL expected_dylibs)
+  fail("linked libraries: ${dylibs}")
+endif()
+# Thread-local variables would need the loader's descriptors and thunks: none in the bundle.
+if(headers MATCHES "sectname __thread_")
+  fail("thread-local sections present")
+endif()
+
+# Exports: the two entries and nothing else.
+run(trie ${OBJDUMP} --macho --exports-trie ${BINARY})
+string(REGEX MATCHALL "0x[0-9A-F]+ +[^ \n]+" exports "${trie}")
+list(TRANSFORM exports REPLACE "0x[0-9A-F]+ +" "")
+list(SORT exports)
+if(NOT exports STREQUAL "_TolvanexaMonoEntry;_TolvanexaMonoFactory")
+  fail("exports: ${exports}")
+endif()
+
+# Imports: exactly the table, library by library.
+run(undefined ${NM} -m -u ${BINARY})
+string(REGEX MATCHALL "external [^ ]+ \\(from [^)]+\\)" imports "${undefined}")
+list(TRANSFORM imports REPLACE "external ([^ ]+) \\(from ([^)]+)\\)" "\\2 \\1")
+list(SORT imports)
+file(STRINGS ${IMPORTS} expected_imports REGEX "^[^#]")
+list(SORT expected_imports)
+set(unexpected ${imports})
+list(REMOVE_ITEM unexpected ${expected_imports})
+set(missing ${expected_imports})
+list(REMOVE_ITEM missing ${imports})
+if(unexpected OR missing)
+  fail("imports not in ${IMPORTS}: ${unexpected}; listed but not imported: ${missing}")
+endif()
+
+# The stand-in library, to which a loader resolves the framework imports, defines each of them
+# under its name without the leading underscore.
+run(stand_in ${NM} -D --defined-only ${STAND_IN})
+foreach(import IN LISTS imports)
+  if(import MATCHES "^libSystem ")
+    continue()
+  endif()
+  string(REGEX REPLACE "^[^ ]+ _" "" name "${import}")
+  if(NOT stand_in MATCHES " ${name}\n")
+    fail("the stand-in frameworks do not define ${name}")
+  endif()
+endforeach()
+
+# No path of the build machine in the bytes.
+run(text ${STRINGS} ${BINARY})
+string(REPLACE "|" ";" forbidden_paths "${FORBIDDEN_PATHS}")
+foreach(path IN LISTS forbidden_paths)
+  string(FIND "${text}" "${path}" at)
+  if(NOT at EQUAL -1)
+    fail("the binary holds the build path ${path}")
+  endif()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "${BINARY}:\n${failures}")
+endif()
