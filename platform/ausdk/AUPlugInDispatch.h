@@ -122,6 +122,12 @@ private:
                 return AsMethod(
                     &Method<kAudioUnitRenderSelect, AudioUnitRenderActionFlags*,
                             const AudioTimeStamp*, UInt32, UInt32, AudioBufferList*>::Call);
+            case kAudioUnitAddRenderNotifySelect:
+                return AsMethod(
+                    &Method<kAudioUnitAddRenderNotifySelect, AURenderCallback, void*>::Call);
+            case kAudioUnitRemoveRenderNotifySelect:
+                return AsMethod(
+                    &Method<kAudioUnitRemoveRenderNotifySelect, AURenderCallback, void*>::Call);
             case kAudioUnitScheduleParametersSelect:
                 return AsMethod(&Method<kAudioUnitScheduleParametersSelect,
                                         const AudioUnitParameterEvent*, UInt32>::Call);
