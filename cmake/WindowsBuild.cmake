@@ -79,3 +79,5 @@ foreach(loop IN LISTS TOLVANEXA_FRAME_LOOPS)
   set_tests_properties(vst_wine_host.loop=${loop} PROPERTIES
     FIXTURES_REQUIRED vst_wine ENVIRONMENT "${wine_environment};TOLVANEXA_LOOP=${loop}" TIMEOUT 300)
 endforeach()
+
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/winehost ${CMAKE_BINARY_DIR}/tests/winehost)
