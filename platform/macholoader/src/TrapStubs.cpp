@@ -1,0 +1,67 @@
+#include "TrapStubs.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace macholoader {
+
+namespace {
+
+constexpr size_t kStubSize = 32;
+
+[[noreturn]] void reportMissingImport(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    std::fflush(stderr);
+    std::abort();
+}
+
+// movabs rdi, message; movabs rax, reportMissingImport; jmp rax. Reached by the image's call,
+// so the stack is aligned for reportMissingImport as for any callee.
+void writeStub(uint8_t* at, const char* message) {
+    const auto text = reinterpret_cast<uint64_t>(message);
+    const auto handler = reinterpret_cast<uint64_t>(&reportMissingImport);
+    at[0] = 0x48, at[1] = 0xBF;
+    std::memcpy(at + 2, &text, 8);
+    at[10] = 0x48, at[11] = 0xB8;
+    std::memcpy(at + 12, &handler, 8);
+    at[20] = 0xFF, at[21] = 0xE0;
+    std::memset(at + 22, 0xCC, kStubSize - 22);  // int3 padding
+}
+
+}  // namespace
+
+TrapStubs::~TrapStubs() {
+    if (mCode)
+        munmap(mCode, mCodeSize);
+}
+
+size_t TrapStubs::Add(std::string message) {
+    mMessages.push_back(std::move(message));
+    return mMessages.size() - 1;
+}
+
+bool TrapStubs::Build() {
+    if (mMessages.empty())
+        return true;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    mCodeSize = (mMessages.size() * kStubSize + page - 1) / page * page;
+    void* code =
+        mmap(nullptr, mCodeSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (code == MAP_FAILED)
+        return false;
+    mCode = code;
+    for (size_t i = 0; i < mMessages.size(); ++i)
+        writeStub(static_cast<uint8_t*>(mCode) + i * kStubSize, mMessages[i].c_str());
+    return mprotect(mCode, mCodeSize, PROT_READ | PROT_EXEC) == 0;
+}
+
+void* TrapStubs::Address(size_t index) const {
+    return static_cast<uint8_t*>(mCode) + index * kStubSize;
+}
+
+}  // namespace macholoader
