@@ -1,31 +1,47 @@
 #include "AuTestHost.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "TolvanexaMonoRegistration.h"
+#include "AuModule.h"
+#include "FailingAllocator.h"
 
-Component TestComponent() {
-    static Component component = [] {
-        const char* error = nullptr;
-        ComponentDescription description = tolvanexa::kTolvanexaMonoDescription;
-        Component registered = RegisterComponentLibrary(
-            TOLVANEXA_MONO_PATH, tolvanexa::kTolvanexaMonoEntryName, &description, &error);
+namespace {
+
+const tolvanexa::AuModule* testModule() {
+    static const std::unique_ptr<tolvanexa::AuModule> module = [] {
+        const tolvanexa::AuModuleChoice choice =
+            tolvanexa::AuModuleChoiceFromEnvironment(TOLVANEXA_MONO_PATH);
+        // A bundle's operator new is its own: its malloc comes here instead.
+        macholoader::LoadOptions options;
+        options.resolveImport = [](std::string_view library, std::string_view symbol) -> void* {
+            return library == "/usr/lib/libSystem.B.dylib" && symbol == "malloc"
+                       ? reinterpret_cast<void*>(&FailingMalloc)
+                       : nullptr;
+        };
+        std::string error;
+        auto registered = tolvanexa::AuModule::Register(choice, error, options);
         if (!registered)
-            ADD_FAILURE() << "cannot load " << TOLVANEXA_MONO_PATH << ": " << error;
+            ADD_FAILURE() << "cannot load " << choice.path << ": " << error;
         return registered;
     }();
-    return component;
+    return module.get();
+}
+
+}  // namespace
+
+Component TestComponent() {
+    return testModule() ? testModule()->component() : nullptr;
 }
 
 ComponentRoutineUPP TestComponentEntry() {
-    void* library = dlopen(TOLVANEXA_MONO_PATH, RTLD_NOW | RTLD_LOCAL);
-    return library ? reinterpret_cast<ComponentRoutineUPP>(
-                         dlsym(library, tolvanexa::kTolvanexaMonoEntryName))
-                   : nullptr;
+    return testModule() ? testModule()->entry() : nullptr;
+}
+
+bool OpenedThroughFactory() {
+    return testModule() && testModule()->choice().form == tolvanexa::AuModuleForm::BundleFactory;
 }
 
 TestUnit::TestUnit() {

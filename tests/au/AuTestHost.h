@@ -10,10 +10,15 @@
 
 using ChannelSamples = std::vector<std::vector<float>>;  // [channel][frame]
 
-// Registered once per test process from the library the build made.
+// Registered once per test process: the library the build made, or the module that
+// TOLVANEXA_AU_MODULE names (the macOS bundle, by its entry or its factory).
 Component TestComponent();
-// The component's entry itself, for requests no host call can send.
+// The component's Component Manager entry itself, for requests no host call can send; null
+// when the component was registered by its factory.
 ComponentRoutineUPP TestComponentEntry();
+// Whether instances are opened through the factory's plug-in interface, which answers only
+// Audio Unit calls (no Component Manager version or requests of its own).
+bool OpenedThroughFactory();
 
 // An open instance, closed when it goes out of scope.
 class TestUnit {

@@ -25,15 +25,30 @@ bool AllocationFailureHappened() {
     return failed;
 }
 
-void* operator new(std::size_t size) {
+namespace {
+
+// Counts one allocation against the armed failure; false for the one that fails.
+bool allocationPasses() {
     if (armed) {
         if (remaining == 0) {
             armed = false;
             failed = true;
-            throw std::bad_alloc();
+            return false;
         }
         --remaining;
     }
+    return true;
+}
+
+}  // namespace
+
+void* FailingMalloc(size_t size) {
+    return allocationPasses() ? std::malloc(size) : nullptr;
+}
+
+void* operator new(std::size_t size) {
+    if (!allocationPasses())
+        throw std::bad_alloc();
     if (void* memory = std::malloc(size ? size : 1))
         return memory;
     throw std::bad_alloc();

@@ -1,5 +1,6 @@
 // Makes operator new fail on purpose, on the calling thread only, so tests reach the
-// allocation-failure paths of the component (which shares this process's operator new).
+// allocation-failure paths of the component (which shares this process's operator new, or,
+// built for macOS with its own, has its malloc routed to FailingMalloc).
 #pragma once
 
 #include <cstddef>
@@ -10,3 +11,7 @@ void ArmAllocationFailure(size_t allocationsToPass);
 void DisarmAllocationFailure();
 // Whether the armed failure happened since it was armed.
 bool AllocationFailureHappened();
+
+// malloc under the same armed failure (answering null instead of throwing), for a component
+// whose operator new is its own.
+void* FailingMalloc(size_t size);

@@ -29,7 +29,9 @@ TEST(Lifecycle, OpensReportsItsVersionAndCloses) {
     ASSERT_EQ(OpenAComponent(TestComponent(), &unit), noErr);
     ASSERT_NE(unit, nullptr);
     EXPECT_NE(GetComponentInstanceStorage(unit), nullptr);
-    EXPECT_EQ(GetComponentVersion(unit), 0x00010000);
+    // A plug-in interface has no version request (hosts read it from Info.plist).
+    EXPECT_EQ(GetComponentVersion(unit),
+              OpenedThroughFactory() ? badComponentSelector : 0x00010000);
     EXPECT_EQ(CloseComponent(unit), noErr);
 }
 
@@ -64,12 +66,16 @@ TEST(Lifecycle, AnswersWhichRequestsItHandles) {
                           {kAudioUnitProcessMultipleSelect, 0},
                           {8, 0},
                           {-5, 0}};
+    // A plug-in interface answers Audio Unit selectors only.
     for (const Case& c : cases)
-        EXPECT_EQ(ComponentFunctionImplemented(unit, c.selector), c.handled)
+        EXPECT_EQ(ComponentFunctionImplemented(unit, c.selector),
+                  OpenedThroughFactory() && c.selector < 0 ? 0 : c.handled)
             << "selector " << c.selector;
 }
 
 TEST(Lifecycle, RefusesUnknownSelectorsAndRequestsWithoutAnInstance) {
+    if (OpenedThroughFactory())
+        GTEST_SKIP() << "requests sent to the Component Manager entry itself";
     ComponentRoutineUPP entry = TestComponentEntry();
     ASSERT_NE(entry, nullptr);
     for (SInt16 selector : {SInt16(kComponentCloseSelect), SInt16(kComponentVersionSelect),
@@ -120,7 +126,12 @@ TEST(Lifecycle, InstancesOpenedFromManyThreadsAtOnceAreIndependent) {
 // Fails each allocation of the open path in turn: every failure answers memFullErr without
 // leaving an instance, and the next open still gets the (released) open mutex.
 TEST(Lifecycle, AnAllocationFailureWhileOpeningAnswersMemFullAndLaterOpensSucceed) {
-    TestComponent();  // the component is loaded before allocations are counted
+    // The component is loaded, and the stand-in has made its constant strings, before
+    // allocations are counted: the stand-in's own failures would be thrown through the
+    // component's frames, which a bundle's do not unwind with this process's unwinder.
+    {
+        TestUnit warmUp;
+    }
     size_t failures = 0;
     for (size_t passed = 0;; ++passed) {
         ASSERT_LT(passed, 1000u) << "opening never stopped allocating";

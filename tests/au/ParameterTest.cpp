@@ -79,6 +79,8 @@ TEST(Parameters, RequestsOutsideTheTableAreRefused) {
 
 // A host may call the unit's own functions instead of its entry; they answer alike.
 TEST(Parameters, FastDispatchFunctionsAnswerLikeTheEntry) {
+    if (OpenedThroughFactory())
+        GTEST_SKIP() << "fast dispatch functions take the Component Manager's instance storage";
     TestUnit unit;
     const auto fastFunction = [&](UInt32 selector) {
         void* function = nullptr;
