@@ -16,9 +16,16 @@
 
 namespace tolvanexa::wide {
 
+namespace {
+
+// Asked while the library loads, not on the first render: a function-local static would be
+// initialised there under the C++ runtime's guard, which macOS's takes with a mutex.
+const bool kAvx2 = cpuHasAvx2();
+
+}  // namespace
+
 bool available() {
-    static const bool avx2 = cpuHasAvx2();
-    return avx2;
+    return kAvx2;
 }
 
 namespace {
