@@ -184,8 +184,12 @@ const Entry kShims[] = {
     {"malloc_size", address(mallocSize)},
 };
 
-// glibc's own libraries: functions of libSystem come from libc or libm.
-void* fromGlibc(const std::string& name) {
+// The process's own definition first, as a Linux library of the process would bind it (a
+// host that replaces malloc replaces it for the image too, and a sanitizer's interceptors
+// serve both); then glibc's libraries, for libm functions no one has loaded.
+void* fromProcess(const std::string& name) {
+    if (void* symbol = dlsym(RTLD_DEFAULT, name.c_str()))
+        return symbol;
     static void* const libc = dlopen("libc.so.6", RTLD_NOW | RTLD_LOCAL);
     static void* const libm = dlopen("libm.so.6", RTLD_NOW | RTLD_LOCAL);
     for (void* library : {libc, libm})
@@ -203,7 +207,7 @@ void* FindSystemSymbol(std::string_view name) {
             return shim.address;
     if (void* shim = FindPthreadShim(name))
         return shim;
-    return fromGlibc(std::string(name));
+    return fromProcess(std::string(name));
 }
 
 }  // namespace macholoader
