@@ -76,13 +76,14 @@ AuHost::AuHost(const AuSetup& setup) : channels(setup.channels), libraryPath(set
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
         pluginError(path, "not found (build it, or give --au LIB.so)");
-    const char* failure = nullptr;
-    component = RegisterComponentLibrary(path.c_str(), kTolvanexaMonoEntryName,
-                                         &kTolvanexaMonoDescription, &failure);
-    if (component == nullptr)
-        pluginError(path, std::string("will not load: ") + (failure ? failure : "unknown error"));
+    const bool bundle = path.size() > 10 && path.compare(path.size() - 10, 10, ".component") == 0;
+    std::string failure;
+    module = AuModule::Register({bundle ? AuModuleForm::BundleEntry : AuModuleForm::Library, path},
+                                failure);
+    if (!module)
+        pluginError(path, "will not load: " + failure);
     try {
-        check(OpenAComponent(component, &unit), path, "will not open");
+        check(OpenAComponent(module->component(), &unit), path, "will not open");
 
         const AudioStreamBasicDescription format = floatFormat(setup.sampleRate, channels);
         for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
@@ -129,10 +130,7 @@ void AuHost::close() {
         CloseComponent(unit);
         unit = nullptr;
     }
-    if (component != nullptr) {
-        UnregisterComponent(component);
-        component = nullptr;
-    }
+    module.reset();
 }
 
 void AuHost::restoreClassInfo(const std::string& path) {

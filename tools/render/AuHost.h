@@ -1,21 +1,24 @@
 // Hosts the Audio Unit form through the host-side Audio Unit calls, as an AU host does:
-// register the component library, open, stream formats, slice size, input callback,
+// register the component (the Linux library, or the macOS bundle run through the Mach-O
+// loader by its Component Manager entry), open, stream formats, slice size, input callback,
 // initialise, parameters, render; and uninitialise, close, unregister at the end.
 #pragma once
 
 #include <AudioUnit/AudioUnit.h>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "AuModule.h"
 #include "EffectHost.h"
 #include "FxpPreset.h"
 
 namespace tolvanexa::render {
 
 struct AuSetup {
-    std::string libraryPath;
+    std::string libraryPath;  // a library, or a bundle (.component folder)
     double sampleRate;
     int blockSize;
     int channels;
@@ -48,7 +51,7 @@ private:
     void restoreClassInfo(const std::string& path);
     void close();
 
-    Component component = nullptr;
+    std::unique_ptr<AuModule> module;
     AudioUnit unit = nullptr;
     bool initialized = false;
     int channels;

@@ -130,11 +130,13 @@ RenderOptions parseRenderOptions(int argc, const char* const* argv) {
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
         if (name == "--au") {
-            // The library path is optional, so it is taken only when it plainly is one.
+            // The path is optional, so it is taken only when it plainly is a library or a
+            // macOS bundle.
             options.form = PluginForm::kAudioUnit;
             if (equals != std::string::npos)
                 options.pluginPath = argument.substr(equals + 1);
-            else if (i + 1 < argc && endsWith(argv[i + 1], ".so"))
+            else if (i + 1 < argc &&
+                     (endsWith(argv[i + 1], ".so") || endsWith(argv[i + 1], ".component")))
                 options.pluginPath = argv[++i];
             continue;
         }

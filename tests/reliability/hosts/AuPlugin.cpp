@@ -3,8 +3,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "TolvanexaMonoRegistration.h"
-
 namespace tolvanexa::testhost {
 
 namespace {
@@ -25,17 +23,18 @@ const char* builtAuModulePath() {
     return TOLVANEXA_AU_MODULE_PATH;
 }
 
-AuComponent::AuComponent(const std::string& path) {
-    const char* error = nullptr;
-    registered = RegisterComponentLibrary(path.c_str(), kTolvanexaMonoEntryName,
-                                          &kTolvanexaMonoDescription, &error);
-    if (!registered)
-        throw std::runtime_error("cannot register " + path + ": " + (error ? error : "?"));
+AuModuleChoice chosenAuModule() {
+    return AuModuleChoiceFromEnvironment(builtAuModulePath());
 }
 
-AuComponent::~AuComponent() {
-    UnregisterComponent(registered);
+AuComponent::AuComponent(const AuModuleChoice& choice) {
+    std::string error;
+    module = AuModule::Register(choice, error);
+    if (!module)
+        throw std::runtime_error("cannot register " + choice.path + ": " + error);
 }
+
+AuComponent::~AuComponent() = default;
 
 AudioStreamBasicDescription floatFormat(double sampleRate, UInt32 channels) {
     AudioStreamBasicDescription format{};

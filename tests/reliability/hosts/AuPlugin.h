@@ -7,23 +7,28 @@
 #include <memory>
 #include <string>
 
+#include "AuModule.h"
+
 namespace tolvanexa::testhost {
 
 // The component library built in this tree.
 const char* builtAuModulePath();
 
+// The module TOLVANEXA_AU_MODULE names, else the library built in this tree.
+AuModuleChoice chosenAuModule();
+
 class AuComponent {
 public:
-    // Throws std::runtime_error when the library cannot be registered.
-    explicit AuComponent(const std::string& path = builtAuModulePath());
+    // Throws std::runtime_error when the module cannot be registered.
+    explicit AuComponent(const AuModuleChoice& choice = chosenAuModule());
     ~AuComponent();
     AuComponent(const AuComponent&) = delete;
     AuComponent& operator=(const AuComponent&) = delete;
 
-    Component component() const { return registered; }
+    Component component() const { return module->component(); }
 
 private:
-    Component registered;
+    std::unique_ptr<AuModule> module;
 };
 
 AudioStreamBasicDescription floatFormat(double sampleRate, UInt32 channels);
