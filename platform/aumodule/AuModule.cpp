@@ -80,7 +80,12 @@ std::unique_ptr<AuModule> AuModule::Register(const AuModuleChoice& choice, std::
         }
         return module;
     }
+#if TOLVANEXA_WITH_MACHO_LOADER
     module->mImage = macholoader::Image::Open(choice.path, options, error);
+#else
+    (void)options;
+    error = "this build has no Mach-O loader (it needs the macOS toolchain)";
+#endif
     if (!module->mImage)
         return nullptr;
     if (choice.form == AuModuleForm::BundleEntry) {

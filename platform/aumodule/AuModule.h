@@ -53,7 +53,8 @@ private:
     AuModuleChoice mChoice;
     Component mComponent = nullptr;
     ComponentRoutineUPP mEntry = nullptr;
-    std::unique_ptr<macholoader::Image> mImage;
+    // Shared, not unique: its deleter is made only where the loader is built in.
+    std::shared_ptr<macholoader::Image> mImage;
 };
 
 }  // namespace tolvanexa
