@@ -82,10 +82,6 @@ std::unique_ptr<AuModule> AuModule::Register(const AuModuleChoice& choice, std::
     }
 #if TOLVANEXA_WITH_MACHO_LOADER
     module->mImage = macholoader::Image::Open(choice.path, options, error);
-#else
-    (void)options;
-    error = "this build has no Mach-O loader (it needs the macOS toolchain)";
-#endif
     if (!module->mImage)
         return nullptr;
     if (choice.form == AuModuleForm::BundleEntry) {
@@ -108,6 +104,11 @@ std::unique_ptr<AuModule> AuModule::Register(const AuModuleChoice& choice, std::
         return nullptr;
     }
     return module;
+#else
+    (void)options;
+    error = "this build has no Mach-O loader (it needs the macOS toolchain)";
+    return nullptr;
+#endif
 }
 
 AuModule::~AuModule() {
