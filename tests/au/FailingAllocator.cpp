@@ -54,6 +54,12 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
+// Not failed on purpose, but from the same heap as the delete below frees to (the stand-in
+// allocates its component records this way and frees them with delete).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size ? size : 1);
+}
+
 void operator delete(void* memory) noexcept {
     std::free(memory);
 }
