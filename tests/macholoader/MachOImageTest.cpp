@@ -91,6 +91,10 @@ TEST_P(LoadedFixture, LocksOnceAndConditionsWork) {
     EXPECT_EQ(function<int()>(*mImage, "FixtureLocks")(), 11);
 }
 
+TEST_P(LoadedFixture, PthreadObjectsKeepTheirMacOSLayouts) {
+    EXPECT_EQ(function<int()>(*mImage, "FixturePthreads")(), 1 | 2 | 4);
+}
+
 TEST_P(LoadedFixture, AllocatesThroughTheHostsMalloc) {
     void* p = function<void*(size_t)>(*mImage, "FixtureAllocate")(100);
     ASSERT_NE(p, nullptr);

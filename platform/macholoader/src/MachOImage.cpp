@@ -171,7 +171,7 @@ bool bindImports(Image::State& state, const LoadOptions& options, const Fixups& 
                  std::string& error) {
     // Resolved once per (ordinal, symbol); unresolved ones share one trap stub each.
     std::map<std::pair<int, std::string_view>, std::pair<void*, long>> resolved;
-    std::vector<std::pair<uint64_t, const Bind*>> toStub;
+    std::vector<std::pair<uint64_t, size_t>> toStub;  // slot, stub index
     for (const Bind& bind : fixups.binds) {
         auto [entry, fresh] = resolved.try_emplace({bind.ordinal, bind.symbol}, nullptr, -1);
         if (fresh) {
@@ -187,7 +187,7 @@ bool bindImports(Image::State& state, const LoadOptions& options, const Fixups& 
                                     " (from " + library + "), which this loader does not provide"));
         }
         if (entry->second.second >= 0) {
-            toStub.emplace_back(bind.address, &bind);
+            toStub.emplace_back(bind.address, size_t(entry->second.second));
             continue;
         }
         const uint64_t value =
@@ -198,10 +198,8 @@ bool bindImports(Image::State& state, const LoadOptions& options, const Fixups& 
         error = "out of memory for the stubs of missing imports";
         return false;
     }
-    for (const auto& [address, bind] : toStub) {
-        const auto& entry = resolved.at({bind->ordinal, bind->symbol});
-        const uint64_t value =
-            uint64_t(reinterpret_cast<uintptr_t>(state.stubs.Address(size_t(entry.second))));
+    for (const auto& [address, stub] : toStub) {
+        const uint64_t value = uint64_t(reinterpret_cast<uintptr_t>(state.stubs.Address(stub)));
         std::memcpy(state.At(address), &value, sizeof value);
     }
     return true;
