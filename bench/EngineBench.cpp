@@ -1,12 +1,24 @@
-// CPU per frame of the processing entries, on a signal where the compressor and gate act.
+// CPU per frame of the frame loops on a signal where the compressor and gate act: the float and
+// double stereo entries and the mono kernel, each loop beside a plain copy of the same samples.
+//
+// Rows are named BM_<Stereo|Mono>/<sample>/<loop>/<setting>/<rate>/<block>, so that
+// --benchmark_filter picks a slice, e.g. 'BM_Stereo/float/.*/slow_attack0/48000/' or
+// '/typical/44100/'. Loops: entry (what the products call, which honours TOLVANEXA_LOOP),
+// reference (the straightforward loop), sse2 and wide (each called directly), copy.
+// - typical setting at 44100 Hz: entry, reference and copy at 64, 512 and 4096 frames;
+// - the grid: every setting at 44100, 48000 and 96000 Hz, reference, sse2, wide and copy at
+//   512 frames.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "BlockControls.h"
+#include "EngineLoops.h"
 #include "MonoEngine.h"
 #include "PerFrame.h"
 #include "ReferenceEngines.h"
@@ -16,7 +28,8 @@ namespace {
 
 using namespace tolvanexa;
 
-// Noise bursts from -30 to 0 dBFS with -60 dBFS gaps, deterministic.
+// Noise bursts from -30 to 0 dBFS with -60 dBFS gaps, deterministic. The same frames at every
+// rate, so a higher rate sees shorter bursts.
 template <typename Sample>
 std::vector<Sample> burstSignal(size_t frames, unsigned seed) {
     std::mt19937 random(seed);
@@ -30,18 +43,145 @@ std::vector<Sample> burstSignal(size_t frames, unsigned seed) {
     return out;
 }
 
-const BlockControls& actingControls() {
-    static const BlockControls c = deriveBlockControls(0.2f, 0.5f, 0.5f, 0.3f, 44100);
-    return c;
-}
-
 constexpr size_t kSignalFrames = 1 << 16;
 
-enum class Loop { optimised, reference, copy };
+struct Setting {
+    const char* name;
+    float thresh, attack, release, gate;
+};
 
-template <typename Sample, Loop kLoop>
-void stereoEntry(benchmark::State& bench) {
-    const int block = int(bench.range(0));
+// The typical setting, then the slow ones: the attack and release mappings that cost the most,
+// with the compressor and the gate both working hard.
+const Setting kSettings[] = {
+    {"typical", 0.2f, 0.5f, 0.5f, 0.3f},
+    {"slow_attack0", 0.0f, 0.0f, 0.5f, 0.5f},
+    {"slow_release0", 0.0f, 0.5f, 0.0f, 0.5f},
+    {"slow_attack0_release0", 0.0f, 0.0f, 0.0f, 0.5f},
+    {"slow_attack0.1_release0.1", 0.0f, 0.1f, 0.1f, 0.5f},
+};
+const Setting& kTypical = kSettings[0];
+
+enum class Loop { entry, reference, sse2, wide, copy };
+
+const char* nameOf(Loop loop) {
+    switch (loop) {
+        case Loop::entry:
+            return "entry";
+        case Loop::reference:
+            return "reference";
+        case Loop::sse2:
+            return "sse2";
+        case Loop::wide:
+            return "wide";
+        case Loop::copy:
+            return "copy";
+    }
+    return "";
+}
+
+template <typename Sample>
+using StereoLoop = void (*)(StereoEngineState&, const BlockControls&, const Sample* const*,
+                            Sample* const*, int32_t);
+using MonoLoop = void (*)(MonoEngineState&, const BlockControls&, const float*, float*, uint32_t,
+                          uint32_t);
+
+// The copy rows go through a call per block like the loops, so they differ from them only in
+// the work per frame.
+template <typename Sample>
+void copyStereo(StereoEngineState&, const BlockControls&, const Sample* const* inputs,
+                Sample* const* outputs, int32_t frames) {
+    std::copy(inputs[0], inputs[0] + frames, outputs[0]);
+    std::copy(inputs[1], inputs[1] + frames, outputs[1]);
+}
+
+void copyMono(MonoEngineState&, const BlockControls&, const float* source, float* destination,
+              uint32_t frames, uint32_t) {
+    std::copy(source, source + frames, destination);
+}
+
+// Null when this build lacks the loop (the wide one outside x86).
+template <typename Sample>
+StereoLoop<Sample> stereoLoop(Loop loop) {
+    constexpr bool isFloat = sizeof(Sample) == sizeof(float);
+    switch (loop) {
+        case Loop::entry:
+            if constexpr (isFloat)
+                return processStereo;
+            else
+                return processStereoDouble;
+        case Loop::reference:
+            if constexpr (isFloat)
+                return reference::processStereo;
+            else
+                return reference::processStereoDouble;
+        case Loop::sse2:
+            if constexpr (isFloat)
+                return sse2::processStereo;
+            else
+                return sse2::processStereoDouble;
+        case Loop::wide:
+#ifdef TOLVANEXA_WIDE_LOOP
+            if constexpr (isFloat)
+                return wide::processStereo;
+            else
+                return wide::processStereoDouble;
+#else
+            return nullptr;
+#endif
+        case Loop::copy:
+            return copyStereo<Sample>;
+    }
+    return nullptr;
+}
+
+MonoLoop monoLoop(Loop loop) {
+    switch (loop) {
+        case Loop::entry:
+            return processMono;
+        case Loop::reference:
+            return reference::processMono;
+        case Loop::sse2:
+            return sse2::processMono;
+        case Loop::wide:
+#ifdef TOLVANEXA_WIDE_LOOP
+            return wide::processMono;
+#else
+            return nullptr;
+#endif
+        case Loop::copy:
+            return copyMono;
+    }
+    return nullptr;
+}
+
+// False, with the row marked skipped, when this build or processor cannot run the loop.
+bool runnable(benchmark::State& bench, Loop loop, bool built) {
+    if (!built) {
+        bench.SkipWithError("this build has no such loop");
+        return false;
+    }
+#ifdef TOLVANEXA_WIDE_LOOP
+    if (loop == Loop::wide && !wide::available()) {
+        bench.SkipWithError("this processor has no AVX2");
+        return false;
+    }
+#else
+    (void)loop;
+#endif
+    return true;
+}
+
+BlockControls controlsOf(const Setting& setting, int rate) {
+    return deriveBlockControls(setting.thresh, setting.attack, setting.release, setting.gate,
+                               double(rate));
+}
+
+template <typename Sample>
+void stereo(benchmark::State& bench, Loop loop, const Setting& setting, int rate, int block) {
+    const StereoLoop<Sample> process = stereoLoop<Sample>(loop);
+    if (!runnable(bench, loop, process != nullptr))
+        return;
+    const BlockControls controls = controlsOf(setting, rate);
     const auto left = burstSignal<Sample>(kSignalFrames, 1);
     const auto right = burstSignal<Sample>(kSignalFrames, 2);
     std::vector<Sample> outL(static_cast<size_t>(block)), outR(static_cast<size_t>(block));
@@ -53,30 +193,20 @@ void stereoEntry(benchmark::State& bench) {
             at = 0;
         const Sample* in[2] = {left.data() + at, right.data() + at};
         Sample* out[2] = {outL.data(), outR.data()};
-        if constexpr (kLoop == Loop::copy) {
-            std::copy(in[0], in[0] + block, out[0]);
-            std::copy(in[1], in[1] + block, out[1]);
-        } else if constexpr (sizeof(Sample) == 4) {
-            if constexpr (kLoop == Loop::optimised)
-                processStereo(state, actingControls(), in, out, block);
-            else
-                reference::processStereo(state, actingControls(), in, out, block);
-        } else {
-            if constexpr (kLoop == Loop::optimised)
-                processStereoDouble(state, actingControls(), in, out, block);
-            else
-                reference::processStereoDouble(state, actingControls(), in, out, block);
-        }
+        process(state, controls, in, out, block);
         benchmark::DoNotOptimize(outL.data());
+        benchmark::DoNotOptimize(outR.data());
         benchmark::ClobberMemory();
         at += size_t(block);
     }
     reportTimePerFrame(bench, block);
 }
 
-template <Loop kLoop>
-void monoKernel(benchmark::State& bench) {
-    const int block = int(bench.range(0));
+void mono(benchmark::State& bench, Loop loop, const Setting& setting, int rate, int block) {
+    const MonoLoop process = monoLoop(loop);
+    if (!runnable(bench, loop, process != nullptr))
+        return;
+    const BlockControls controls = controlsOf(setting, rate);
     const auto signal = burstSignal<float>(kSignalFrames, 3);
     std::vector<float> out(static_cast<size_t>(block));
     std::srand(1);
@@ -86,12 +216,7 @@ void monoKernel(benchmark::State& bench) {
     for (auto _ : bench) {
         if (at + size_t(block) > kSignalFrames)
             at = 0;
-        if constexpr (kLoop == Loop::optimised)
-            processMono(state, actingControls(), signal.data() + at, out.data(), uint32_t(block),
-                        1);
-        else
-            reference::processMono(state, actingControls(), signal.data() + at, out.data(),
-                                   uint32_t(block), 1);
+        process(state, controls, signal.data() + at, out.data(), uint32_t(block), 1);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
         at += size_t(block);
@@ -99,15 +224,57 @@ void monoKernel(benchmark::State& bench) {
     reportTimePerFrame(bench, block);
 }
 
-#define BLOCK_SIZES ->Arg(64)->Arg(512)->Arg(4096)
-BENCHMARK_TEMPLATE(stereoEntry, float, Loop::optimised) BLOCK_SIZES;
-BENCHMARK_TEMPLATE(stereoEntry, float, Loop::reference) BLOCK_SIZES;
-BENCHMARK_TEMPLATE(stereoEntry, float, Loop::copy) BLOCK_SIZES;
-BENCHMARK_TEMPLATE(stereoEntry, double, Loop::optimised) BLOCK_SIZES;
-BENCHMARK_TEMPLATE(stereoEntry, double, Loop::reference) BLOCK_SIZES;
-BENCHMARK_TEMPLATE(monoKernel, Loop::optimised) BLOCK_SIZES;
-BENCHMARK_TEMPLATE(monoKernel, Loop::reference) BLOCK_SIZES;
+enum class Path { stereoFloat, stereoDouble, mono };
+
+std::set<std::string> registered;
+
+void addRow(Path path, Loop loop, const Setting& setting, int rate, int block) {
+    static const char* const kPathNames[] = {"BM_Stereo/float", "BM_Stereo/double",
+                                             "BM_Mono/float"};
+    const std::string name = std::string(kPathNames[int(path)]) + "/" + nameOf(loop) + "/" +
+                             setting.name + "/" + std::to_string(rate) + "/" +
+                             std::to_string(block);
+    if (!registered.insert(name).second)
+        return;  // the grid and the block-length rows share the typical 44100 Hz 512 ones
+    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& bench) {
+        switch (path) {
+            case Path::stereoFloat:
+                return stereo<float>(bench, loop, setting, rate, block);
+            case Path::stereoDouble:
+                return stereo<double>(bench, loop, setting, rate, block);
+            case Path::mono:
+                return mono(bench, loop, setting, rate, block);
+        }
+    });
+}
+
+void registerRows() {
+    const Path paths[] = {Path::stereoFloat, Path::stereoDouble, Path::mono};
+    for (Path path : paths)
+        for (Loop loop : {Loop::entry, Loop::reference, Loop::copy})
+            for (int block : {64, 512, 4096})
+                addRow(path, loop, kTypical, 44100, block);
+    for (Path path : paths)
+        for (const Setting& setting : kSettings)
+            for (int rate : {44100, 48000, 96000})
+                for (Loop loop : {Loop::reference, Loop::sse2, Loop::wide, Loop::copy})
+                    addRow(path, loop, setting, rate, 512);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// About 200 rows: each runs 0.2 s rather than the library's 0.5 s, unless the command line gives
+// its own --benchmark_min_time (the later flag wins).
+int main(int argc, char** argv) {
+    registerRows();
+    std::vector<char*> arguments(argv, argv + argc);
+    char shorterMinimum[] = "--benchmark_min_time=0.2";
+    arguments.insert(arguments.begin() + 1, shorterMinimum);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
