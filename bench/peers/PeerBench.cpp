@@ -23,6 +23,7 @@
 namespace {
 
 using namespace tolvanexa::peers;
+using tolvanexa::bench::BurstSignal;
 
 constexpr uint32_t kBlock = 512;
 constexpr double kSignalSeconds = 10.0;

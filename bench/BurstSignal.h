@@ -1,13 +1,13 @@
-// The stereo test signal every peer row gets: white noise bursts of 50 to 400 ms, each at a
-// peak level drawn from -30 to 0 dBFS, between gaps of 20 to 200 ms at -60 dBFS; each channel
-// its own noise, both under the same levels. Fixed by its seeds, so every row and every run
-// processes the same samples at a given rate.
+// The stereo test signal of the benchmarks that host a built effect: white noise bursts of 50
+// to 400 ms, each at a peak level drawn from -30 to 0 dBFS, between gaps of 20 to 200 ms at
+// -60 dBFS; each channel its own noise, both under the same levels. Fixed by its seeds, so every
+// row and every run processes the same samples at a given rate.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
-namespace tolvanexa::peers {
+namespace tolvanexa::bench {
 
 class BurstSignal {
 public:
@@ -21,4 +21,4 @@ private:
     std::vector<float> left, right;
 };
 
-}  // namespace tolvanexa::peers
+}  // namespace tolvanexa::bench

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <random>
 
-namespace tolvanexa::peers {
+namespace tolvanexa::bench {
 
 namespace {
 
@@ -41,4 +41,4 @@ BurstSignal::BurstSignal(double rate, double seconds, size_t block) {
     }
 }
 
-}  // namespace tolvanexa::peers
+}  // namespace tolvanexa::bench
