@@ -1,5 +1,6 @@
-# Cross-builds Tolvanexa32.dll and the Windows VST test host from this same source tree with
-# MinGW-w64 into ${CMAKE_BINARY_DIR}/windows, then tests both: the DLL's export and import
+# Cross-builds Tolvanexa32.dll, the Windows VST test host and the block bench (run by
+# bench/run-win32.sh, never by the tests) from this same source tree with MinGW-w64 into
+# ${CMAKE_BINARY_DIR}/windows, then tests the first two: the DLL's export and import
 # tables, and the host program against the DLL under Wine.
 include(ExternalProject)
 
@@ -13,6 +14,7 @@ endif()
 set(TOLVANEXA_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
 set(TOLVANEXA_WINDOWS_DLL ${TOLVANEXA_WINDOWS_DIR}/vst/Tolvanexa32.dll)
 set(TOLVANEXA_WINDOWS_HOST ${TOLVANEXA_WINDOWS_DIR}/tests/vst/tolvanexa_vst_host.exe)
+set(TOLVANEXA_WINDOWS_BENCH ${TOLVANEXA_WINDOWS_DIR}/bench/win32/vst_block_bench.exe)
 
 # Always stepped into so a changed source rebuilds; an up-to-date inner build costs one ninja run.
 ExternalProject_Add(tolvanexa_windows
@@ -30,9 +32,11 @@ ExternalProject_Add(tolvanexa_windows
     -DTOLVANEXA_BENCHMARKS=OFF
     -DTOLVANEXA_TESTS=OFF
     -DTOLVANEXA_VST_TEST_HOST=ON
-  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target Tolvanexa tolvanexa_vst_host
+    -DTOLVANEXA_VST_BLOCK_BENCH=ON
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
+                --target Tolvanexa tolvanexa_vst_host vst_block_bench
   BUILD_ALWAYS TRUE
-  BUILD_BYPRODUCTS ${TOLVANEXA_WINDOWS_DLL} ${TOLVANEXA_WINDOWS_HOST}
+  BUILD_BYPRODUCTS ${TOLVANEXA_WINDOWS_DLL} ${TOLVANEXA_WINDOWS_HOST} ${TOLVANEXA_WINDOWS_BENCH}
   INSTALL_COMMAND "")
 
 if(NOT TOLVANEXA_TESTS)
