@@ -1,6 +1,9 @@
-// Cost of a render against a plain libsndfile copy of the same long stereo file, both run as
+// Cost of a render against a plain libsndfile copy of the same long stereo file, all run as
 // separate processes: wall time and the child's peak resident memory, for two lengths, so
-// the memory counters show whether anything grows with the file.
+// the memory counters show whether anything grows with the file. Beside the plain copy, one
+// that also flushes its output to the disk before it ends, as a render does; beside the render
+// through the effect, one through a plug-in that copies its input (PassThrough.so), so the
+// difference of the two renders is the effect's share of the renderer's wall time.
 #include <benchmark/benchmark.h>
 
 #include <sndfile.h>
@@ -107,14 +110,18 @@ void reportChild(benchmark::State& state, const std::vector<std::string>& argume
     state.SetItemsProcessed(state.iterations() * 60LL * kSampleRate * minutes);
 }
 
-void BM_CopyWithLibsndfile(benchmark::State& state) {
+void copyWithLibsndfile(benchmark::State& state, bool sync) {
     const int minutes = int(state.range(0));
     const std::string input = longInput(minutes);
     const std::string output = std::string(TOLVANEXA_BENCH_DATA) + "/copy.wav";
-    reportChild(state, {TOLVANEXA_SNDCOPY_PROGRAM, input, output}, output, minutes);
+    std::vector<std::string> arguments = {TOLVANEXA_SNDCOPY_PROGRAM, input, output};
+    if (sync)
+        arguments.insert(arguments.begin() + 1, "--fsync");
+    reportChild(state, arguments, output, minutes);
 }
 
-void BM_Render(benchmark::State& state) {
+// Through the built effect, or with a plug-in path through that one.
+void render(benchmark::State& state, const char* plugin) {
     const int minutes = int(state.range(0));
     const std::string input = longInput(minutes);
     const std::string output = std::string(TOLVANEXA_BENCH_DATA) + "/render.wav";
@@ -122,7 +129,25 @@ void BM_Render(benchmark::State& state) {
         TOLVANEXA_RENDER_PROGRAM, input, output, "--quiet", "--thresh", "0.3", "--gate", "0.3"};
     if (state.range(1) != 0)
         arguments.push_back("--double");
+    if (plugin != nullptr)
+        arguments.insert(arguments.end(), {"--plugin", plugin});
     reportChild(state, arguments, output, minutes);
+}
+
+void BM_CopyWithLibsndfile(benchmark::State& state) {
+    copyWithLibsndfile(state, false);
+}
+
+void BM_CopyWithLibsndfileAndFsync(benchmark::State& state) {
+    copyWithLibsndfile(state, true);
+}
+
+void BM_Render(benchmark::State& state) {
+    render(state, nullptr);
+}
+
+void BM_RenderPassThrough(benchmark::State& state) {
+    render(state, TOLVANEXA_PASSTHROUGH_PLUGIN);
 }
 
 // Items are frames: items_per_second over 44100 is the speed in multiples of real time.
@@ -132,7 +157,19 @@ BENCHMARK(BM_CopyWithLibsndfile)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyWithLibsndfileAndFsync)
+    ->Arg(2)
+    ->Arg(20)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render)
+    ->ArgsProduct({{2, 20}, {0, 1}})
+    ->ArgNames({"minutes", "double"})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderPassThrough)
     ->ArgsProduct({{2, 20}, {0, 1}})
     ->ArgNames({"minutes", "double"})
     ->UseManualTime()
