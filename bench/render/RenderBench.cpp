@@ -1,6 +1,7 @@
 // Cost of a render against a plain libsndfile copy of the same long stereo file, all run as
-// separate processes: wall time and the child's peak resident memory, for two lengths, so
-// the memory counters show whether anything grows with the file. Beside the plain copy, one
+// separate processes: wall time, the child's CPU time (all its threads, user and system) and
+// its peak resident memory, for two lengths, so the memory counters show whether anything
+// grows with the file. Beside the plain copy, one
 // that also flushes its output to the disk before it ends, as a render does; beside the render
 // through the effect, one through a plug-in that copies its input (PassThrough.so), so the
 // difference of the two renders is the effect's share of the renderer's wall time.
@@ -58,17 +59,18 @@ std::string longInput(int minutes) {
 
 struct ChildCost {
     double seconds;
+    double cpuSeconds;
     double peakMegabytes;
     bool succeeded;
 };
 
-// Peak memory comes from GNU time: a child's own rusage would start from this process's size,
-// since the kernel carries the parent's high-water mark across fork and exec.
+// CPU time and peak memory come from GNU time: a child's own rusage would start from this
+// process's size, since the kernel carries the parent's high-water mark across fork and exec.
 constexpr const char* kGnuTime = "/usr/bin/time";
 
 ChildCost runChild(const std::vector<std::string>& command) {
-    const std::string memoryReport = std::string(TOLVANEXA_BENCH_DATA) + "/peak-kb.txt";
-    std::vector<std::string> arguments = {kGnuTime, "-f", "%M", "-o", memoryReport};
+    const std::string usageReport = std::string(TOLVANEXA_BENCH_DATA) + "/child-usage.txt";
+    std::vector<std::string> arguments = {kGnuTime, "-f", "%M %U %S", "-o", usageReport};
     arguments.insert(arguments.end(), command.begin(), command.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments)
@@ -77,14 +79,15 @@ ChildCost runChild(const std::vector<std::string>& command) {
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
     if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return {0.0, 0.0, false};
+        return {0.0, 0.0, 0.0, false};
     int status = 0;
     waitpid(child, &status, 0);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double kilobytes = 0.0;
-    std::ifstream(memoryReport) >> kilobytes;
-    return {seconds, kilobytes / 1024.0, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+    double kilobytes = 0.0, user = 0.0, system = 0.0;
+    std::ifstream(usageReport) >> kilobytes >> user >> system;
+    return {seconds, user + system, kilobytes / 1024.0,
+            WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
 void reportChild(benchmark::State& state, const std::vector<std::string>& arguments,
@@ -93,7 +96,7 @@ void reportChild(benchmark::State& state, const std::vector<std::string>& argume
         state.SkipWithError("needs GNU time (Debian package time)");
         return;
     }
-    double peak = 0.0;
+    double peak = 0.0, cpu = 0.0;
     for (auto _ : state) {
         std::filesystem::remove(output);
         const ChildCost cost = runChild(arguments);
@@ -103,9 +106,11 @@ void reportChild(benchmark::State& state, const std::vector<std::string>& argume
         }
         state.SetIterationTime(cost.seconds);
         peak = std::max(peak, cost.peakMegabytes);
+        cpu += cost.cpuSeconds;
     }
     std::filesystem::remove(output);
     state.counters["peak_MB"] = peak;
+    state.counters["child_cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
     state.counters["audio_s"] = 60.0 * minutes;
     state.SetItemsProcessed(state.iterations() * 60LL * kSampleRate * minutes);
 }
