@@ -8,6 +8,12 @@
 #include "BlockControls.h"
 #include "Parameters.h"
 
+using tolvanexa::kAttack;
+using tolvanexa::kGate;
+using tolvanexa::kNumberOfParameters;
+using tolvanexa::kRelease;
+using tolvanexa::kThresh;
+
 namespace {
 
 using tolvanexa::BlockControls;
@@ -81,10 +87,10 @@ TEST(ControlInput, NonFiniteValuesTakeTheRangeEndOrTheDefault) {
         float minusInfinity, plusInfinity, notANumber;
     };
     const Row kRows[] = {
-        {tolvanexa::kParameterA, 0.0f, 1.0f, 1.0f},  // Thresh
-        {tolvanexa::kParameterB, 0.0f, 1.0f, 0.5f},  // Attack
-        {tolvanexa::kParameterC, 0.0f, 1.0f, 0.5f},  // Release
-        {tolvanexa::kParameterD, 0.0f, 1.0f, 0.0f},  // Gate
+        {kThresh, 0.0f, 1.0f, 1.0f},
+        {kAttack, 0.0f, 1.0f, 0.5f},
+        {kRelease, 0.0f, 1.0f, 0.5f},
+        {kGate, 0.0f, 1.0f, 0.0f},
     };
     const float kNaNs[] = {kNaN, -kNaN, withBits(0x7f800001u), withBits(0xffc12345u)};
     for (const Row& row : kRows) {
@@ -129,10 +135,10 @@ TEST(ControlMapping, NonFiniteParameterDerivesAsItsMappedValue) {
             std::memcpy(mapped, kSetting, sizeof mapped);
             given[parameter] = bad;
             mapped[parameter] = tolvanexa::controlInput(parameter, bad);
-            const BlockControls c =
-                deriveBlockControls(given[0], given[1], given[2], given[3], 48000);
-            const BlockControls expected =
-                deriveBlockControls(mapped[0], mapped[1], mapped[2], mapped[3], 48000);
+            const BlockControls c = deriveBlockControls(given[kThresh], given[kAttack],
+                                                        given[kRelease], given[kGate], 48000);
+            const BlockControls expected = deriveBlockControls(
+                mapped[kThresh], mapped[kAttack], mapped[kRelease], mapped[kGate], 48000);
             EXPECT_EQ(std::memcmp(&c, &expected, sizeof c), 0);
             for (double field :
                  {c.overallScale, c.compAmount, c.attackRate, c.releaseRate, c.gateThreshold})
