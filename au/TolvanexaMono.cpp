@@ -10,22 +10,12 @@ using tolvanexa::kParameterTable;
 
 namespace {
 
-// Constant strings live as long as the module; hosts must not release them.
-const CFStringRef kParameterAName = CFSTR("Thresh");
-const CFStringRef kParameterBName = CFSTR("Attack");
-const CFStringRef kParameterCName = CFSTR("Release");
-const CFStringRef kParameterDName = CFSTR("Gate");
-const CFStringRef kParameterNames[kNumberOfParameters] = {kParameterAName, kParameterBName,
-                                                          kParameterCName, kParameterDName};
-
-constexpr bool sameText(const char* a, const char* b) {
-    return *a == *b && (*a == '\0' || sameText(a + 1, b + 1));
-}
-static_assert(sameText(kParameterTable[tolvanexa::kParameterA].name, "Thresh") &&
-                  sameText(kParameterTable[tolvanexa::kParameterB].name, "Attack") &&
-                  sameText(kParameterTable[tolvanexa::kParameterC].name, "Release") &&
-                  sameText(kParameterTable[tolvanexa::kParameterD].name, "Gate"),
-              "the name strings follow the parameter table");
+// Constant strings live as long as the module; hosts must not release them. Made of the
+// table's own name literals, so the two cannot differ.
+#define TOLVANEXA_PARAMETER_NAME(identifier, name, ...) CFSTR(name),
+const CFStringRef kParameterNames[kNumberOfParameters] = {
+    TOLVANEXA_PARAMETERS(TOLVANEXA_PARAMETER_NAME)};
+#undef TOLVANEXA_PARAMETER_NAME
 
 }  // namespace
 

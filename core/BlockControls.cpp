@@ -9,10 +9,10 @@ namespace tolvanexa {
 
 BlockControls deriveBlockControls(float thresh, float attack, float release, float gate,
                                   double sampleRate) {
-    thresh = controlInput(kParameterA, thresh);
-    attack = controlInput(kParameterB, attack);
-    release = controlInput(kParameterC, release);
-    gate = controlInput(kParameterD, gate);
+    thresh = controlInput(kThresh, thresh);
+    attack = controlInput(kAttack, attack);
+    release = controlInput(kRelease, release);
+    gate = controlInput(kGate, gate);
     BlockControls c;
     // The double nearest 1/44100, multiplied rather than divided so 44100 Hz gives exactly 1.
     c.overallScale = sampleRate * 2.2675736961451248e-05;

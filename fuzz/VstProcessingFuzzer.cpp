@@ -11,10 +11,12 @@
 #include <limits>
 #include <vector>
 
+#include "Parameters.h"
 #include "VstPlugin.h"
 
 namespace {
 
+using tolvanexa::kNumberOfParameters;
 using tolvanexa::testhost::VstInstance;
 using tolvanexa::testhost::VstModule;
 
@@ -56,7 +58,7 @@ float parameterFrom(FuzzedDataProvider& data) {
 }
 
 bool outputMustBeFinite(VstInstance& effect, const HostView& host) {
-    for (VstInt32 i = 0; i < 4; ++i) {
+    for (VstInt32 i = 0; i < kNumberOfParameters; ++i) {
         const float value = effect.getParameter(i);
         if (std::isfinite(value) && !(value >= 0.0f && value <= 1.0f))
             return false;

@@ -10,9 +10,16 @@
 #include "AuPlugin.h"
 #include "BlockControls.h"
 #include "MonoEngine.h"
+#include "Parameters.h"
 #include "ReferenceEngines.h"
 #include "SoakRun.h"
 #include "StateBounds.h"
+
+using tolvanexa::kAttack;
+using tolvanexa::kGate;
+using tolvanexa::kNumberOfParameters;
+using tolvanexa::kRelease;
+using tolvanexa::kThresh;
 
 namespace tolvanexa::soak {
 
@@ -40,9 +47,9 @@ public:
 
 private:
     std::string changeSettings() override {
-        uint32_t random[4] = {draw(), draw(), draw(), draw()};
+        uint32_t random[kNumberOfParameters] = {draw(), draw(), draw(), draw()};
         pickSettings(draw(), random, values);
-        for (AudioUnitParameterID id = 0; id < 4; ++id)
+        for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
             if (unit->setParameter(id, values[id]) != noErr)
                 return "AudioUnitSetParameter refused parameter " + std::to_string(id);
         return {};
@@ -78,8 +85,8 @@ private:
         if (unit->render(inputs, outputs, UInt32(frames)) != noErr)
             return "AudioUnitRender failed in block " + std::to_string(block);
 
-        const BlockControls controls =
-            deriveBlockControls(values[0], values[1], values[2], values[3], rate);
+        const BlockControls controls = deriveBlockControls(values[kThresh], values[kAttack],
+                                                           values[kRelease], values[kGate], rate);
         envelopeCeiling = std::max(envelopeCeiling, envelopeCeilingFor(controls.overallScale));
         for (int c = 0; c < kChannels; ++c) {
             const MonoEngineState before = engines[c];

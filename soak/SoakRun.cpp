@@ -1,9 +1,12 @@
 #include "SoakRun.h"
+#include "Parameters.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+
+using tolvanexa::kNumberOfParameters;
 
 namespace tolvanexa::soak {
 
@@ -39,8 +42,9 @@ double envelopeCeilingFor(double overallScale) {
     return std::max(2.0, 3.0 / overallScale * (1.0 + 1e-12));
 }
 
-void pickSettings(uint32_t draw, uint32_t (&random)[4], float (&values)[4]) {
-    for (int i = 0; i < 4; ++i) {
+void pickSettings(uint32_t draw, uint32_t (&random)[kNumberOfParameters],
+                  float (&values)[kNumberOfParameters]) {
+    for (int i = 0; i < kNumberOfParameters; ++i) {
         if ((draw >> i) % 3 == 0)
             values[i] = (random[i] & 1) ? 1.0f : 0.0f;
         else

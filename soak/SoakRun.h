@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "Parameters.h"
 #include "SignalPool.h"
 
 namespace tolvanexa::soak {
@@ -62,7 +63,8 @@ std::string firstNonFinite(uint64_t block, int channel, const Sample* samples, s
 double envelopeCeilingFor(double overallScale);
 
 // Random parameter values in 0..1, the corners of the range a third of the time.
-void pickSettings(uint32_t draw, uint32_t (&random)[4], float (&values)[4]);
+void pickSettings(uint32_t draw, uint32_t (&random)[kNumberOfParameters],
+                  float (&values)[kNumberOfParameters]);
 
 // The run common to both effects: random settings and rate changes between blocks of random
 // signal and length, every step checked, until the frames are done or a check fails.
@@ -87,8 +89,8 @@ protected:
 
     const SoakOptions& options;
     const SignalPool& signal;
-    float values[4] = {1.0f, 0.5f, 0.5f, 0.0f};  // the parameters as last set
-    double envelopeCeiling = 2.0;                // for the smallest overallScale so far
+    float values[kNumberOfParameters] = {1.0f, 0.5f, 0.5f, 0.0f};  // the parameters as last set
+    double envelopeCeiling = 2.0;  // for the smallest overallScale so far
 
 private:
     std::mt19937 generator;

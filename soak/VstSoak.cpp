@@ -7,11 +7,18 @@
 #include <vector>
 
 #include "BlockControls.h"
+#include "Parameters.h"
 #include "ReferenceEngines.h"
 #include "SoakRun.h"
 #include "StateBounds.h"
 #include "StereoEngine.h"
 #include "VstPlugin.h"
+
+using tolvanexa::kAttack;
+using tolvanexa::kGate;
+using tolvanexa::kNumberOfParameters;
+using tolvanexa::kRelease;
+using tolvanexa::kThresh;
 
 namespace tolvanexa::soak {
 
@@ -55,14 +62,14 @@ public:
 
 private:
     std::string changeSettings() override {
-        uint32_t random[4] = {draw(), draw(), draw(), draw()};
+        uint32_t random[kNumberOfParameters] = {draw(), draw(), draw(), draw()};
         pickSettings(draw(), random, values);
         if (draw() % 4 == 0) {
             // A preset restore: the chunk's values in 0..1 are stored as they are (the
             // chunk holds little-endian floats).
             effect->setChunk(values, sizeof values);
         } else {
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < kNumberOfParameters; ++i)
                 effect->setParameter(i, values[i]);
         }
         return {};
@@ -78,8 +85,8 @@ private:
         const SignalBlock& in = signal[draw() % signal.size()];
         const size_t offset = draw() % 64;
         frames = draw() % (kLongestBlock - offset + 1);
-        const BlockControls controls =
-            deriveBlockControls(values[0], values[1], values[2], values[3], double(rate));
+        const BlockControls controls = deriveBlockControls(
+            values[kThresh], values[kAttack], values[kRelease], values[kGate], double(rate));
         envelopeCeiling = std::max(envelopeCeiling, envelopeCeilingFor(controls.overallScale));
         std::string problem;
         if (draw() % 3 == 0) {

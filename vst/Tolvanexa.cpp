@@ -4,8 +4,12 @@
 #include <cstring>
 #include <new>
 
+using tolvanexa::kAttack;
+using tolvanexa::kGate;
 using tolvanexa::kNumberOfParameters;
 using tolvanexa::kParameterTable;
+using tolvanexa::kRelease;
+using tolvanexa::kThresh;
 
 namespace {
 
@@ -49,17 +53,17 @@ Tolvanexa::Tolvanexa(audioMasterCallback host)
 Tolvanexa::~Tolvanexa() = default;
 
 void Tolvanexa::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    const tolvanexa::BlockControls& controls =
-        blockControls.derive(parameters.get(0), parameters.get(1), parameters.get(2),
-                             parameters.get(3), double(getSampleRate()));
+    const tolvanexa::BlockControls& controls = blockControls.derive(
+        parameters.get(kThresh), parameters.get(kAttack), parameters.get(kRelease),
+        parameters.get(kGate), double(getSampleRate()));
     if (sampleFrames > 0)
         tolvanexa::processStereo(engine, controls, inputs, outputs, sampleFrames);
 }
 
 void Tolvanexa::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
-    const tolvanexa::BlockControls& controls =
-        blockControls.derive(parameters.get(0), parameters.get(1), parameters.get(2),
-                             parameters.get(3), double(getSampleRate()));
+    const tolvanexa::BlockControls& controls = blockControls.derive(
+        parameters.get(kThresh), parameters.get(kAttack), parameters.get(kRelease),
+        parameters.get(kGate), double(getSampleRate()));
     if (sampleFrames > 0)
         tolvanexa::processStereoDouble(engine, controls, inputs, outputs, sampleFrames);
 }
@@ -83,7 +87,7 @@ void Tolvanexa::getProgramName(char* name) {
 
 void Tolvanexa::getParameterLabel(VstInt32 index, char* label) {
     if (isParameter(index))
-        vstCopyText(label, "", kVstMaxParamStrLen);
+        vstCopyText(label, kParameterTable[index].label, kVstMaxParamStrLen);
 }
 
 void Tolvanexa::getParameterDisplay(VstInt32 index, char* text) {

@@ -79,7 +79,7 @@ void SetData(CFMutableDictionaryRef dictionary, std::vector<UInt8> bytes) {
 
 std::vector<float> Parameters(AudioUnit unit) {
     std::vector<float> values(4);
-    for (AudioUnitParameterID id = 0; id < 4; ++id)
+    for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
         EXPECT_EQ(AudioUnitGetParameter(unit, id, kAudioUnitScope_Global, 0, &values[id]), noErr);
     return values;
 }

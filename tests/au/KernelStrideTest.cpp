@@ -7,7 +7,14 @@
 
 #include "BlockControls.h"
 #include "MonoEngine.h"
+#include "Parameters.h"
 #include "TolvanexaMono.h"
+
+using tolvanexa::kAttack;
+using tolvanexa::kGate;
+using tolvanexa::kNumberOfParameters;
+using tolvanexa::kRelease;
+using tolvanexa::kThresh;
 
 namespace {
 
@@ -25,7 +32,7 @@ std::vector<float> Channel(size_t frames, float scale, unsigned salt) {
 class KernelStride : public ::testing::Test {
 protected:
     KernelStride() : unit(nullptr) {
-        for (AudioUnitParameterID id = 0; id < 4; ++id)
+        for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
             unit.SetParameter(id, parameters[id]);
     }
 
@@ -41,10 +48,10 @@ protected:
         return output;
     }
 
-    const float parameters[4] = {0.2f, 0.3f, 0.1f, 0.5f};
+    const float parameters[kNumberOfParameters] = {0.2f, 0.3f, 0.1f, 0.5f};
     TolvanexaMono unit;
     const tolvanexa::BlockControls controls = tolvanexa::deriveBlockControls(
-        parameters[0], parameters[1], parameters[2], parameters[3], 44100.0);
+        parameters[kThresh], parameters[kAttack], parameters[kRelease], parameters[kGate], 44100.0);
 };
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include "AuTestHost.h"
 #include "FailingAllocator.h"
+#include "Parameters.h"
 #include "TolvanexaMonoRegistration.h"
+
+using tolvanexa::kGate;
 
 namespace {
 
@@ -106,7 +109,7 @@ TEST(Lifecycle, InstancesOpenedFromManyThreadsAtOnceAreIndependent) {
             }
             results[t] = OpenAComponent(TestComponent(), &units[t]);
             if (results[t] == noErr)
-                AudioUnitSetParameter(units[t], 3, kAudioUnitScope_Global, 0, float(t) / 10, 0);
+                AudioUnitSetParameter(units[t], kGate, kAudioUnitScope_Global, 0, float(t) / 10, 0);
         });
     for (auto& thread : threads)
         thread.join();
@@ -115,7 +118,7 @@ TEST(Lifecycle, InstancesOpenedFromManyThreadsAtOnceAreIndependent) {
         for (int u = 0; u < t; ++u)
             EXPECT_NE(GetComponentInstanceStorage(units[t]), GetComponentInstanceStorage(units[u]));
         AudioUnitParameterValue gate = -1.0f;
-        EXPECT_EQ(AudioUnitGetParameter(units[t], 3, kAudioUnitScope_Global, 0, &gate), noErr);
+        EXPECT_EQ(AudioUnitGetParameter(units[t], kGate, kAudioUnitScope_Global, 0, &gate), noErr);
         EXPECT_EQ(gate, float(t) / 10) << "each instance keeps its own parameters";
     }
     // Closed only once every comparison is made: a closed instance's record is freed.

@@ -24,7 +24,7 @@ bool SameBits(float a, float b) {
 
 TEST(Parameters, NewInstanceHoldsTheDefaults) {
     TestUnit unit;
-    for (AudioUnitParameterID id = 0; id < 4; ++id)
+    for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
         EXPECT_EQ(Get(unit, id), kDefaultParameters[id]) << "ID " << id;
 }
 
@@ -35,12 +35,12 @@ TEST(Parameters, KeepEveryValueBitForBitAcrossResetAndInitialisation) {
     TestUnit unit;
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
     for (float value : values) {
-        for (AudioUnitParameterID id = 0; id < 4; ++id)
+        for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
             ASSERT_EQ(AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, value, 0), noErr);
         ASSERT_EQ(AudioUnitReset(unit, kAudioUnitScope_Global, 0), noErr);
         ASSERT_EQ(AudioUnitUninitialize(unit), noErr);
         ASSERT_EQ(AudioUnitInitialize(unit), noErr);
-        for (AudioUnitParameterID id = 0; id < 4; ++id)
+        for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
             EXPECT_TRUE(SameBits(Get(unit, id), value)) << "ID " << id << " value " << value;
     }
 }
@@ -57,13 +57,13 @@ TEST(Parameters, RequestsOutsideTheTableAreRefused) {
         {4, kAudioUnitScope_Global, 0, kAudioUnitErr_InvalidParameter},
         {7, kAudioUnitScope_Global, 0, kAudioUnitErr_InvalidParameter},
         {0xFFFFFFFF, kAudioUnitScope_Global, 0, kAudioUnitErr_InvalidParameter},
-        {0, kAudioUnitScope_Input, 0, kAudioUnitErr_InvalidParameter},
-        {0, kAudioUnitScope_Output, 0, kAudioUnitErr_InvalidParameter},
-        {0, kAudioUnitScope_Global, 1, kAudioUnitErr_InvalidElement},
-        {0, kAudioUnitScope_Input, 1, kAudioUnitErr_InvalidElement},
-        {0, kAudioUnitScope_Group, 0, kAudioUnitErr_InvalidScope},
-        {0, kAudioUnitScope_Note, 0, kAudioUnitErr_InvalidScope},
-        {0, 99, 0, kAudioUnitErr_InvalidScope},
+        {kThresh, kAudioUnitScope_Input, 0, kAudioUnitErr_InvalidParameter},
+        {kThresh, kAudioUnitScope_Output, 0, kAudioUnitErr_InvalidParameter},
+        {kThresh, kAudioUnitScope_Global, 1, kAudioUnitErr_InvalidElement},
+        {kThresh, kAudioUnitScope_Input, 1, kAudioUnitErr_InvalidElement},
+        {kThresh, kAudioUnitScope_Group, 0, kAudioUnitErr_InvalidScope},
+        {kThresh, kAudioUnitScope_Note, 0, kAudioUnitErr_InvalidScope},
+        {kThresh, 99, 0, kAudioUnitErr_InvalidScope},
     };
     for (const Case& c : cases) {
         AudioUnitParameterValue value = 0.0f;
@@ -72,8 +72,8 @@ TEST(Parameters, RequestsOutsideTheTableAreRefused) {
         EXPECT_EQ(AudioUnitSetParameter(unit, c.id, c.scope, c.element, 0.5f, 0), c.expected)
             << "set ID " << c.id << " scope " << c.scope << " element " << c.element;
     }
-    EXPECT_EQ(AudioUnitGetParameter(unit, 0, kAudioUnitScope_Global, 0, nullptr), paramErr);
-    for (AudioUnitParameterID id = 0; id < 4; ++id)
+    EXPECT_EQ(AudioUnitGetParameter(unit, kThresh, kAudioUnitScope_Global, 0, nullptr), paramErr);
+    for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
         EXPECT_EQ(Get(unit, id), kDefaultParameters[id]) << "refused sets changed nothing";
 }
 

@@ -9,12 +9,15 @@
 #include <cstring>
 #include <vector>
 
+#include "Parameters.h"
 #include "TolvanexaMono.h"
 #include "TolvanexaMonoRegistration.h"
 
 extern "C" ComponentResult TolvanexaMonoEntry(ComponentParameters* params, TolvanexaMono* obj);
 extern "C" AudioComponentPlugInInterface* TolvanexaMonoFactory(
     const AudioComponentDescription* inDesc);
+
+using tolvanexa::kNumberOfParameters;
 
 namespace {
 
@@ -125,7 +128,7 @@ std::vector<Float32> RenderBlocks(Render render) {
     return output;
 }
 
-constexpr AudioUnitParameterValue kSettings[] = {0.3f, 0.45f, 0.2f, 0.35f};
+constexpr AudioUnitParameterValue kSettings[kNumberOfParameters] = {0.3f, 0.45f, 0.2f, 0.35f};
 constexpr unsigned kNoiseSeed = 12345;  // kernels draw their noise seeds from rand()
 
 }  // namespace
@@ -153,7 +156,7 @@ TEST(PlugInInterfaceTest, RendersTheSameBitsAsTheComponentManagerEntry) {
     ASSERT_EQ(AudioUnitSetProperty(viaEntry, kAudioUnitProperty_SetRenderCallback,
                                    kAudioUnitScope_Input, 0, &entryInput, sizeof entryInput),
               noErr);
-    for (AudioUnitParameterID id = 0; id < 4; ++id)
+    for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
         ASSERT_EQ(AudioUnitSetParameter(viaEntry, id, kAudioUnitScope_Global, 0, kSettings[id], 0),
                   noErr);
     std::srand(kNoiseSeed);
@@ -176,7 +179,7 @@ TEST(PlugInInterfaceTest, RendersTheSameBitsAsTheComponentManagerEntry) {
               noErr);
     const auto setParameter = plugIn.method<SetParameterMethod>(kAudioUnitSetParameterSelect);
     const auto getParameter = plugIn.method<GetParameterMethod>(kAudioUnitGetParameterSelect);
-    for (AudioUnitParameterID id = 0; id < 4; ++id) {
+    for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id) {
         ASSERT_EQ(setParameter(self, id, kAudioUnitScope_Global, 0, kSettings[id], 0), noErr);
         AudioUnitParameterValue value = -1;
         ASSERT_EQ(getParameter(self, id, kAudioUnitScope_Global, 0, &value), noErr);

@@ -52,7 +52,7 @@ TEST(Properties, InfoGivesSizeAndWritabilityOrTheRefusal) {
         {kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, noErr, 16, false},
         {kAudioUnitProperty_ParameterList, kAudioUnitScope_Input, 0, noErr, 0, false},
         {kAudioUnitProperty_ParameterList, kAudioUnitScope_Output, 0, noErr, 0, false},
-        {kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 2, noErr, 104, false},
+        {kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, kRelease, noErr, 104, false},
         {kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global, kAudioUnitRenderSelect, noErr, 8,
          false},
         {kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, noErr, 40, true},
@@ -128,7 +128,7 @@ TEST(Properties, NewInstanceReportsItsSetup) {
               noErr);
     EXPECT_EQ(size, 16u);
     EXPECT_EQ(std::vector<AudioUnitParameterID>(list, list + 5),
-              (std::vector<AudioUnitParameterID>{0, 1, 2, 3, 9}));
+              (std::vector<AudioUnitParameterID>{kThresh, kAttack, kRelease, kGate, 9}));
 }
 
 TEST(Properties, LatencyAndTailAreZeroAtEveryRate) {
@@ -146,7 +146,7 @@ TEST(Properties, LatencyAndTailAreZeroAtEveryRate) {
 TEST(Properties, ParameterInfoDescribesEachParameter) {
     TestUnit unit;
     const char* names[] = {"Thresh", "Attack", "Release", "Gate"};
-    for (UInt32 id = 0; id < 4; ++id) {
+    for (UInt32 id = 0; id < kNumberOfParameters; ++id) {
         const AudioUnitParameterInfo info = ParameterInfo(unit, kAudioUnitScope_Global, id, noErr);
         EXPECT_STREQ(info.name, names[id]);
         EXPECT_EQ(Text(info.cfNameString), names[id]);
@@ -166,13 +166,13 @@ TEST(Properties, ParameterInfoDescribesEachParameter) {
 TEST(Properties, ParameterInfoRefusalsLeaveTheAccessFlags) {
     TestUnit unit;
     const AudioUnitParameterInfo inputScope =
-        ParameterInfo(unit, kAudioUnitScope_Input, 0, kAudioUnitErr_InvalidParameter);
+        ParameterInfo(unit, kAudioUnitScope_Input, kThresh, kAudioUnitErr_InvalidParameter);
     EXPECT_EQ(inputScope.flags, 0xC0000000u);
     const AudioUnitParameterInfo outputScope =
-        ParameterInfo(unit, kAudioUnitScope_Output, 2, kAudioUnitErr_InvalidParameter);
+        ParameterInfo(unit, kAudioUnitScope_Output, kRelease, kAudioUnitErr_InvalidParameter);
     EXPECT_EQ(outputScope.flags, 0xC0000000u);
-    const AudioUnitParameterInfo unknown =
-        ParameterInfo(unit, kAudioUnitScope_Global, 4, kAudioUnitErr_InvalidParameter);
+    const AudioUnitParameterInfo unknown = ParameterInfo(
+        unit, kAudioUnitScope_Global, kNumberOfParameters, kAudioUnitErr_InvalidParameter);
     EXPECT_EQ(unknown.flags, 0xC0000000u);
     ParameterInfo(unit, kAudioUnitScope_Global, 0xFFFFFFFF, kAudioUnitErr_InvalidParameter);
 }

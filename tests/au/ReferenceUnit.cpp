@@ -48,7 +48,7 @@ void ReferenceUnit::Process(const ParameterSet& p, double sampleRate, const Chan
                             size_t start, size_t frames, ChannelSamples& output) {
     FlushDenormalsLikeARender flush;
     const tolvanexa::BlockControls controls =
-        tolvanexa::deriveBlockControls(p[0], p[1], p[2], p[3], sampleRate);
+        tolvanexa::deriveBlockControls(p[kThresh], p[kAttack], p[kRelease], p[kGate], sampleRate);
     output.resize(mChannels.size());
     for (size_t c = 0; c < mChannels.size(); ++c) {
         std::vector<float> block(frames);

@@ -9,8 +9,15 @@
 
 #include "AuTestHost.h"
 #include "MonoEngine.h"
+#include "Parameters.h"
 
-using ParameterSet = std::array<float, 4>;  // Thresh, Attack, Release, Gate
+using tolvanexa::kAttack;
+using tolvanexa::kGate;
+using tolvanexa::kNumberOfParameters;
+using tolvanexa::kRelease;
+using tolvanexa::kThresh;
+
+using ParameterSet = std::array<float, kNumberOfParameters>;  // in index order
 
 inline constexpr ParameterSet kDefaultParameters = {1.0f, 0.5f, 0.5f, 0.0f};
 // Every stage active: compression, fast windows, an audible gate.

@@ -64,12 +64,14 @@ struct ScheduledUnit {
 // at the render's start; before each slice the events up to its first frame apply again.
 TEST(ScheduledParameters, ImmediateEventsSliceTheRenderAtTheirOffsets) {
     ScheduledUnit scheduled;
-    const AudioUnitParameterEvent events[] = {Immediate(0, 300, 0.6f), Immediate(0, 0, 0.2f),
-                                              Immediate(3, 300, 0.3f), Immediate(2, 100, 0.05f),
-                                              Immediate(1, 450, 0.9f), Immediate(1, 700, 0.8f)};
+    const AudioUnitParameterEvent events[] = {
+        Immediate(kThresh, 300, 0.6f), Immediate(kThresh, 0, 0.2f),
+        Immediate(kGate, 300, 0.3f),   Immediate(kRelease, 100, 0.05f),
+        Immediate(kAttack, 450, 0.9f), Immediate(kAttack, 700, 0.8f)};
     ASSERT_EQ(AudioUnitScheduleParameters(scheduled.unit, events, 6), noErr);
     AudioUnitParameterValue value = 0.0f;
-    ASSERT_EQ(AudioUnitGetParameter(scheduled.unit, 1, kAudioUnitScope_Global, 0, &value), noErr);
+    ASSERT_EQ(AudioUnitGetParameter(scheduled.unit, kAttack, kAudioUnitScope_Global, 0, &value),
+              noErr);
     EXPECT_EQ(value, 0.8f) << "the last scheduled value is current at once";
 
     const RenderResult first = RenderOnce(scheduled.unit, 2, false, 512);
@@ -96,13 +98,13 @@ TEST(ScheduledParameters, ImmediateEventsSliceTheRenderAtTheirOffsets) {
 
 TEST(ScheduledParameters, RampsCutAtTheirStartAndEnd) {
     ScheduledUnit scheduled;
-    const AudioUnitParameterEvent events[] = {Ramp(3, 128, 256, 0.1f, 0.5f)};
+    const AudioUnitParameterEvent events[] = {Ramp(kGate, 128, 256, 0.1f, 0.5f)};
     ASSERT_EQ(AudioUnitScheduleParameters(scheduled.unit, events, 1), noErr);
     const RenderResult rendered = RenderOnce(scheduled.unit, 2, false, 512);
     ASSERT_EQ(rendered.status, noErr);
     ParameterSet before = kActiveParameters, during = kActiveParameters, after = kActiveParameters;
-    during[3] = 0.1f;
-    after[3] = 0.5f;
+    during[kGate] = 0.1f;
+    after[kGate] = 0.5f;
     ExpectSameSamples(ReferenceSlices(scheduled.input.Signal(),
                                       {{0, 128, before}, {128, 256, during}, {384, 128, after}}),
                       rendered.output);
@@ -113,13 +115,13 @@ TEST(ScheduledParameters, RefusesEventsItCannotApply) {
     const AudioUnitParameterEvent unknown[] = {Immediate(9, 0, 0.5f)};
     EXPECT_EQ(AudioUnitScheduleParameters(scheduled.unit, unknown, 1),
               kAudioUnitErr_InvalidParameter);
-    AudioUnitParameterEvent badScope = Immediate(0, 0, 0.5f);
+    AudioUnitParameterEvent badScope = Immediate(kThresh, 0, 0.5f);
     badScope.scope = 42;
     EXPECT_EQ(AudioUnitScheduleParameters(scheduled.unit, &badScope, 1),
               kAudioUnitErr_InvalidScope);
     EXPECT_EQ(AudioUnitScheduleParameters(scheduled.unit, nullptr, 3), paramErr);
     EXPECT_EQ(AudioUnitScheduleParameters(scheduled.unit, nullptr, 0), noErr);
-    const std::vector<AudioUnitParameterEvent> flood(257, Immediate(0, 5, 0.5f));
+    const std::vector<AudioUnitParameterEvent> flood(257, Immediate(kThresh, 5, 0.5f));
     EXPECT_EQ(AudioUnitScheduleParameters(scheduled.unit, flood.data(), 257),
               kAudioUnitErr_CannotDoInCurrentContext)
         << "more events than one render holds";

@@ -12,6 +12,7 @@
 
 #include "EngineLoops.h"
 #include "NoiseSource.h"
+#include "Parameters.h"
 #include "ReferenceEngines.h"
 
 namespace {
@@ -97,8 +98,8 @@ public:
 };
 
 BlockControls controlsOf(const Scenario& s) {
-    return deriveBlockControls(s.parameters[0], s.parameters[1], s.parameters[2], s.parameters[3],
-                               s.sampleRate);
+    return deriveBlockControls(s.parameters[kThresh], s.parameters[kAttack], s.parameters[kRelease],
+                               s.parameters[kGate], s.sampleRate);
 }
 
 template <typename Sample, typename Optimised, typename Reference>

@@ -8,6 +8,12 @@
 #include "BlockControls.h"
 #include "Parameters.h"
 
+using tolvanexa::kAttack;
+using tolvanexa::kGate;
+using tolvanexa::kNumberOfParameters;
+using tolvanexa::kRelease;
+using tolvanexa::kThresh;
+
 namespace {
 
 using tolvanexa::BlockControls;
@@ -53,6 +59,61 @@ TEST(ControlMapping, MixedSettingsAndScale) {
     EXPECT_EQ(deriveBlockControls(1, 0.5f, 0.5f, 0, 176400).overallScale, 4.0);
 }
 
+// The figures the parameter table and --help quote to users, each to the precision it is
+// quoted with, so a change of the formulas cannot leave them behind. Times at 44.1 kHz.
+TEST(ControlMapping, QuotedFiguresFollowTheFormulas) {
+    constexpr double kMsPerSample = 1000.0 / 44100.0;
+    struct Figure {
+        const char* what;
+        float thresh, attack, release, gate;
+        double (*of)(const BlockControls&);
+        double quoted, tolerance;
+    };
+    const auto amount = [](const BlockControls& c) { return c.compAmount; };
+    const auto attackMs = [](const BlockControls& c) { return kMsPerSample / c.attackRate; };
+    const auto releaseMs = [](const BlockControls& c) { return kMsPerSample / c.releaseRate; };
+    const auto gateDbfs = [](const BlockControls& c) { return 20.0 * std::log10(c.gateThreshold); };
+    // The envelope falls by releaseRate squared per sample: from 1 to 0 as the gain closes,
+    // and from a loud sound's top of 3 down to 1 before that.
+    const auto closingMs = [](const BlockControls& c) {
+        return kMsPerSample / (c.releaseRate * c.releaseRate);
+    };
+    const auto holdMs = [](const BlockControls& c) {
+        return 2.0 * kMsPerSample / (c.releaseRate * c.releaseRate);
+    };
+    const Figure kFigures[] = {
+        {"amount, Thresh 1", 1.0f, 0.5f, 0.5f, 0.0f, amount, 0.0, 0.0},
+        {"amount, Thresh 0.5", 0.5f, 0.5f, 0.5f, 0.0f, amount, 0.125, 0.0},
+        {"amount, Thresh 0.2", 0.2f, 0.5f, 0.5f, 0.0f, amount, 2.10, 0.005},
+        {"amount, Thresh 0", 0.0f, 0.5f, 0.5f, 0.0f, amount, 8.0, 0.0},
+        {"attack window, Attack 0", 1.0f, 0.0f, 0.5f, 0.0f, attackMs, 0.023, 0.0005},
+        {"attack window, Attack 0.3", 1.0f, 0.3f, 0.5f, 0.0f, attackMs, 0.39, 0.005},
+        {"attack window, Attack 0.5", 1.0f, 0.5f, 0.5f, 0.0f, attackMs, 5.8, 0.05},
+        {"attack window, Attack 0.69", 1.0f, 0.69f, 0.5f, 0.0f, attackMs, 226.8, 0.05},
+        {"attack window, Attack 1", 1.0f, 1.0f, 0.5f, 0.0f, attackMs, 226.8, 0.05},
+        {"release window, Release 0.25 at Attack 0.5", 1.0f, 0.5f, 0.25f, 0.0f, releaseMs, 0.76,
+         0.005},
+        {"gate closing, Release 0.25 at Attack 0.5", 1.0f, 0.5f, 0.25f, 0.0f, closingMs, 26.0, 0.5},
+        {"gate hold, Release 0.25 at Attack 0.5", 1.0f, 0.5f, 0.25f, 0.0f, holdMs, 51.0, 0.5},
+        {"gate threshold, Gate 0.3", 1.0f, 0.5f, 0.5f, 0.3f, gateDbfs, -41.8, 0.05},
+        {"gate threshold, Gate 0.5", 1.0f, 0.5f, 0.5f, 0.5f, gateDbfs, -24.1, 0.05},
+        {"gate threshold, Gate 0.3 at Thresh 0.2", 0.2f, 0.5f, 0.5f, 0.3f, gateDbfs, -73.6, 0.05},
+    };
+    for (const Figure& f : kFigures)
+        EXPECT_NEAR(f.of(deriveBlockControls(f.thresh, f.attack, f.release, f.gate, 44100)),
+                    f.quoted, f.tolerance)
+            << f.what;
+
+    // From Attack 0.16 up, a Release at or above Attack leaves the release window at its
+    // longest, 2.27 s.
+    for (int a = 16; a <= 100; ++a)
+        for (int r = a; r <= 100; ++r) {
+            const BlockControls c =
+                deriveBlockControls(1.0f, float(a) / 100, float(r) / 100, 0.0f, 44100);
+            EXPECT_NEAR(releaseMs(c), 2270.0, 5.0) << "Attack " << a << "%, Release " << r << "%";
+        }
+}
+
 TEST(ControlMapping, NegativeGateActsLikeItsMagnitude) {
     EXPECT_EQ(deriveBlockControls(0.3f, 0.5f, 0.5f, -0.5f, 44100).gateThreshold,
               deriveBlockControls(0.3f, 0.5f, 0.5f, 0.5f, 44100).gateThreshold);
@@ -81,10 +142,10 @@ TEST(ControlInput, NonFiniteValuesTakeTheRangeEndOrTheDefault) {
         float minusInfinity, plusInfinity, notANumber;
     };
     const Row kRows[] = {
-        {tolvanexa::kParameterA, 0.0f, 1.0f, 1.0f},  // Thresh
-        {tolvanexa::kParameterB, 0.0f, 1.0f, 0.5f},  // Attack
-        {tolvanexa::kParameterC, 0.0f, 1.0f, 0.5f},  // Release
-        {tolvanexa::kParameterD, 0.0f, 1.0f, 0.0f},  // Gate
+        {kThresh, 0.0f, 1.0f, 1.0f},
+        {kAttack, 0.0f, 1.0f, 0.5f},
+        {kRelease, 0.0f, 1.0f, 0.5f},
+        {kGate, 0.0f, 1.0f, 0.0f},
     };
     const float kNaNs[] = {kNaN, -kNaN, withBits(0x7f800001u), withBits(0xffc12345u)};
     for (const Row& row : kRows) {
@@ -129,10 +190,10 @@ TEST(ControlMapping, NonFiniteParameterDerivesAsItsMappedValue) {
             std::memcpy(mapped, kSetting, sizeof mapped);
             given[parameter] = bad;
             mapped[parameter] = tolvanexa::controlInput(parameter, bad);
-            const BlockControls c =
-                deriveBlockControls(given[0], given[1], given[2], given[3], 48000);
-            const BlockControls expected =
-                deriveBlockControls(mapped[0], mapped[1], mapped[2], mapped[3], 48000);
+            const BlockControls c = deriveBlockControls(given[kThresh], given[kAttack],
+                                                        given[kRelease], given[kGate], 48000);
+            const BlockControls expected = deriveBlockControls(
+                mapped[kThresh], mapped[kAttack], mapped[kRelease], mapped[kGate], 48000);
             EXPECT_EQ(std::memcmp(&c, &expected, sizeof c), 0);
             for (double field :
                  {c.overallScale, c.compAmount, c.attackRate, c.releaseRate, c.gateThreshold})

@@ -4,6 +4,7 @@
 
 #include "EngineFixtures.h"
 #include "NoiseSource.h"
+#include "Parameters.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ testing_support::StereoBuffer<Sample> burstSignal(size_t frames, unsigned seed) 
     return b;
 }
 
-const float kSettings[][4] = {
+const float kSettings[][kNumberOfParameters] = {
     {1.0f, 0.5f, 0.5f, 0.0f}, {0.0f, 0.5f, 0.5f, 0.0f}, {0.2f, 0.3f, 0.1f, 0.4f},
     {0.5f, 0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 0.6f},
 };
@@ -33,7 +34,8 @@ const float kSettings[][4] = {
 // The float entry's output is the double entry's output plus its dither offset.
 TEST(DoublePath, GivesExactlyTheValueTheFloatPathDithers) {
     for (const auto& p : kSettings) {
-        const BlockControls c = deriveBlockControls(p[0], p[1], p[2], p[3], 48000);
+        const BlockControls c =
+            deriveBlockControls(p[kThresh], p[kAttack], p[kRelease], p[kGate], 48000);
         auto inFloat = burstSignal<float>(4000, 11);
         auto inDouble = burstSignal<double>(4000, 11);
         testing_support::StereoBuffer<float> outFloat(4000);

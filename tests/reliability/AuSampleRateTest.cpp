@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "AuPlugin.h"
+#include "Parameters.h"
+
+using tolvanexa::kNumberOfParameters;
 
 namespace tolvanexa::reliability {
 namespace {
@@ -52,8 +55,8 @@ void offerBadRates(AudioUnit unit) {
 
 // Gate on, fast release: a quiet input is shut within a few frames, a loud one opens it.
 void expectGateWorks(AuInstance& unit) {
-    const float kGating[4] = {1.0f, 0.5f, 0.0f, 0.5f};
-    for (AudioUnitParameterID id = 0; id < 4; ++id)
+    const float kGating[kNumberOfParameters] = {1.0f, 0.5f, 0.0f, 0.5f};
+    for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
         ASSERT_EQ(unit.setParameter(id, kGating[id]), noErr);
     std::vector<float> left(512, 0.001f), right(512, -0.001f);
     float* channels[2] = {left.data(), right.data()};

@@ -5,8 +5,11 @@
 #include <random>
 #include <vector>
 
+#include "Parameters.h"
 #include "PathParam.h"
 #include "Signal.h"
+
+using tolvanexa::kNumberOfParameters;
 
 namespace tolvanexa::reliability {
 namespace {
@@ -15,12 +18,12 @@ class BlockSizeTest : public EveryPath {};
 
 constexpr double kSampleRate = 48000.0;
 constexpr int kMaxFrames = 4096;
-constexpr float kWorking[4] = {0.1f, 0.3f, 0.2f, 0.2f};
+constexpr float kWorking[kNumberOfParameters] = {0.1f, 0.3f, 0.2f, 0.2f};
 
 std::unique_ptr<EffectUnderTest> workingEffect(EffectPath path) {
     std::srand(77);
     auto effect = makeEffect(path, kSampleRate, kMaxFrames);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kNumberOfParameters; ++i)
         effect->setParameter(i, kWorking[i]);
     return effect;
 }

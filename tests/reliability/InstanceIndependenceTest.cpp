@@ -2,8 +2,11 @@
 // the same output, however their blocks interleave with each other's and with a third's.
 #include <cstdlib>
 
+#include "Parameters.h"
 #include "PathParam.h"
 #include "Signal.h"
+
+using tolvanexa::kNumberOfParameters;
 
 namespace tolvanexa::reliability {
 namespace {
@@ -13,12 +16,12 @@ class InstanceIndependenceTest : public EveryPath {};
 constexpr double kSampleRate = 44100.0;
 constexpr int kBlock = 300;
 constexpr size_t kFrames = 30000;
-constexpr float kWorking[4] = {0.2f, 0.4f, 0.3f, 0.25f};
+constexpr float kWorking[kNumberOfParameters] = {0.2f, 0.4f, 0.3f, 0.25f};
 
 std::unique_ptr<EffectUnderTest> seededEffect(EffectPath path, unsigned seed) {
     std::srand(seed);
     auto effect = makeEffect(path, kSampleRate, kBlock);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kNumberOfParameters; ++i)
         effect->setParameter(i, kWorking[i]);
     return effect;
 }
@@ -34,8 +37,8 @@ TEST_P(InstanceIndependenceTest, SameSeedSameOutputWhenInterleaved) {
     auto first = seededEffect(GetParam(), 8);
     auto second = seededEffect(GetParam(), 8);
     auto bystander = seededEffect(GetParam(), 9);
-    bystander->setParameter(0, 0.0f);
-    bystander->setParameter(3, 0.8f);
+    bystander->setParameter(kThresh, 0.0f);
+    bystander->setParameter(kGate, 0.8f);
     Signal outFirst(2, kFrames), outSecond(2, kFrames), outBystander(2, kFrames);
     for (size_t at = 0; at < kFrames; at += kBlock) {
         first->process(input.from(at), outFirst.from(at), kBlock);

@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <limits>
 
+#include "Parameters.h"
 #include "PathParam.h"
 #include "Signal.h"
+
+using tolvanexa::kNumberOfParameters;
 
 namespace tolvanexa::reliability {
 namespace {
@@ -32,7 +35,7 @@ constexpr Settings kSettings[] = {
 Signal runWith(EffectPath path, const Settings& settings, Signal input) {
     std::srand(41);
     auto effect = makeEffect(path, kSampleRate, kBlock);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kNumberOfParameters; ++i)
         effect->setParameter(i, settings.values[i]);
     Signal output(input.channelCount(), input.frameCount());
     processInBlocks(*effect, input, output, kBlock);

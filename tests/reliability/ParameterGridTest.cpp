@@ -28,14 +28,15 @@ TEST_P(ParameterGridTest, NoiseGivesFiniteOutputWithoutSubnormals) {
 
     for (double rate : {1.0, 44100.0, 192000.0, 768000.0})
         for (int combination = 0; combination < 81; ++combination) {
-            float values[4];
+            float values[kNumberOfParameters];
             for (int p = 0, rest = combination; p < 4; ++p, rest /= 3)
                 values[p] = cornerValue(p, rest % 3);
-            SCOPED_TRACE(testing::Message() << rate << " Hz, parameters " << values[0] << " "
-                                            << values[1] << " " << values[2] << " " << values[3]);
+            SCOPED_TRACE(testing::Message()
+                         << rate << " Hz, parameters " << values[kThresh] << " " << values[kAttack]
+                         << " " << values[kRelease] << " " << values[kGate]);
             std::srand(unsigned(combination));
             auto effect = makeEffect(GetParam(), rate, kBlock);
-            for (int p = 0; p < 4; ++p)
+            for (int p = 0; p < kNumberOfParameters; ++p)
                 effect->setParameter(p, values[p]);
             Signal output(2, input.frameCount());
             processInBlocks(*effect, input, output, kBlock);

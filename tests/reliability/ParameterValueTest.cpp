@@ -10,8 +10,15 @@
 #include <cstring>
 #include <limits>
 
+#include "Parameters.h"
 #include "PathParam.h"
 #include "Signal.h"
+
+using tolvanexa::kAttack;
+using tolvanexa::kGate;
+using tolvanexa::kNumberOfParameters;
+using tolvanexa::kRelease;
+using tolvanexa::kThresh;
 
 namespace tolvanexa::reliability {
 namespace {
@@ -21,7 +28,7 @@ class ParameterValueTest : public EveryPath {};
 constexpr double kSampleRate = 44100.0;
 constexpr int kBlock = 441;
 // Slow stages, the worst case for recovery: release windows of 100000 frames.
-constexpr float kBaseline[4] = {0.3f, 0.5f, 0.5f, 0.2f};
+constexpr float kBaseline[kNumberOfParameters] = {0.3f, 0.5f, 0.5f, 0.2f};
 constexpr size_t kHeldFrames = 22050;
 constexpr size_t kRecoveryFrames = 441000;
 constexpr size_t kCheckedFrames = 22050;  // the last half second
@@ -38,32 +45,32 @@ struct Case {
 };
 
 constexpr Case kCases[] = {
-    {0, kNaN, Gives::kSignal},
-    {0, kInf, Gives::kSignal},    // as 1: no compression
-    {0, -kInf, Gives::kSilence},  // as 0: full compression
-    {0, 1e30f, Gives::kSilence},
-    {0, -1e30f, Gives::kSilence},
-    {0, -0.0f, Gives::kSilence},
-    {1, kNaN, Gives::kSignal},
-    {1, kInf, Gives::kSignal},
-    {1, -kInf, Gives::kSignal},
-    {1, 1e30f, Gives::kSignal},
-    {1, -1e30f, Gives::kSignal},
-    {1, -0.0f, Gives::kSignal},
-    {2, kNaN, Gives::kSignal},
-    {2, kInf, Gives::kSignal},
-    {2, -kInf, Gives::kSignal},
-    {2, 1e30f, Gives::kSignal},
-    {2, -1e30f, Gives::kSignal},
-    {2, -0.0f, Gives::kSignal},
+    {kThresh, kNaN, Gives::kSignal},
+    {kThresh, kInf, Gives::kSignal},    // as 1: no compression
+    {kThresh, -kInf, Gives::kSilence},  // as 0: full compression
+    {kThresh, 1e30f, Gives::kSilence},
+    {kThresh, -1e30f, Gives::kSilence},
+    {kThresh, -0.0f, Gives::kSilence},
+    {kAttack, kNaN, Gives::kSignal},
+    {kAttack, kInf, Gives::kSignal},
+    {kAttack, -kInf, Gives::kSignal},
+    {kAttack, 1e30f, Gives::kSignal},
+    {kAttack, -1e30f, Gives::kSignal},
+    {kAttack, -0.0f, Gives::kSignal},
+    {kRelease, kNaN, Gives::kSignal},
+    {kRelease, kInf, Gives::kSignal},
+    {kRelease, -kInf, Gives::kSignal},
+    {kRelease, 1e30f, Gives::kSignal},
+    {kRelease, -1e30f, Gives::kSignal},
+    {kRelease, -0.0f, Gives::kSignal},
     // An infinite or huge Gate shuts the gate only as its envelope decays, by releaseRate
     // squared per frame: at this Release that takes hours.
-    {3, kNaN, Gives::kSignal},
-    {3, kInf, Gives::kSignal},
-    {3, -kInf, Gives::kSignal},
-    {3, 1e30f, Gives::kSignal},
-    {3, -1e30f, Gives::kSignal},
-    {3, -0.0f, Gives::kSignal},
+    {kGate, kNaN, Gives::kSignal},
+    {kGate, kInf, Gives::kSignal},
+    {kGate, -kInf, Gives::kSignal},
+    {kGate, 1e30f, Gives::kSignal},
+    {kGate, -1e30f, Gives::kSignal},
+    {kGate, -0.0f, Gives::kSignal},
 };
 
 Gives classify(const Signal& output, size_t first, size_t last) {
@@ -75,7 +82,7 @@ Gives classify(const Signal& output, size_t first, size_t last) {
 std::unique_ptr<EffectUnderTest> baselineEffect(EffectPath path) {
     std::srand(17);
     auto effect = makeEffect(path, kSampleRate, kBlock);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kNumberOfParameters; ++i)
         effect->setParameter(i, kBaseline[i]);
     return effect;
 }
@@ -110,7 +117,7 @@ TEST_P(ParameterValueTest, OutOfRangeValuesGiveTheirOutcomeAndLeaveNoDamage) {
 
 TEST_P(ParameterValueTest, NegativeZeroActsAsZero) {
     Signal input = noise(2, kHeldFrames, 53, 0.25);
-    for (int parameter = 0; parameter < 4; ++parameter) {
+    for (int parameter = 0; parameter < kNumberOfParameters; ++parameter) {
         SCOPED_TRACE(testing::Message() << "parameter " << parameter);
         Signal outputs[2] = {Signal(2, kHeldFrames), Signal(2, kHeldFrames)};
         const float zeros[2] = {0.0f, -0.0f};
@@ -137,10 +144,10 @@ struct Stand {
 };
 
 constexpr Stand kStands[] = {
-    {0, kInf, 1.0f}, {0, -kInf, 0.0f}, {0, kNaN, 1.0f},  // Thresh
-    {1, kInf, 1.0f}, {1, -kInf, 0.0f}, {1, kNaN, 0.5f},  // Attack
-    {2, kInf, 1.0f}, {2, -kInf, 0.0f}, {2, kNaN, 0.5f},  // Release
-    {3, kInf, 1.0f}, {3, -kInf, 0.0f}, {3, kNaN, 0.0f},  // Gate
+    {kThresh, kInf, 1.0f},  {kThresh, -kInf, 0.0f},  {kThresh, kNaN, 1.0f},   // default 1
+    {kAttack, kInf, 1.0f},  {kAttack, -kInf, 0.0f},  {kAttack, kNaN, 0.5f},   // default 0.5
+    {kRelease, kInf, 1.0f}, {kRelease, -kInf, 0.0f}, {kRelease, kNaN, 0.5f},  // default 0.5
+    {kGate, kInf, 1.0f},    {kGate, -kInf, 0.0f},    {kGate, kNaN, 0.0f},     // default 0
 };
 
 // Beside an instance seeded alike that gets the stand-in value instead, before and after a

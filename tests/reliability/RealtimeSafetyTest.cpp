@@ -10,7 +10,10 @@
 #include "VstPlugin.h"
 #if defined(TOLVANEXA_AU_MODULE_PATH)
 #include "AuPlugin.h"
+#include "Parameters.h"
 #endif
+
+using tolvanexa::kNumberOfParameters;
 
 namespace tolvanexa::reliability {
 namespace {
@@ -77,11 +80,11 @@ TEST(RealtimeSafety, VstProcessingNeitherAllocatesNorLocks) {
     effect.start(48000.0f, kMaxFrames);
     StereoBuffers<float> floats;
     StereoBuffers<double> doubles;
-    const float settings[][4] = {
+    const float settings[][kNumberOfParameters] = {
         {0.0f, 0.2f, 0.1f, 0.6f}, {1.0f, 0.5f, 0.5f, 0.0f}, {0.4f, 1.0f, 0.0f, 1.0f}};
     WatchedCalls total;
     for (const auto& values : settings) {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < kNumberOfParameters; ++i)
             effect.setParameter(i, values[i]);
         const WatchedCalls calls = callsMadeBy([&] {
             for (int frames : kSizes) {
@@ -159,7 +162,7 @@ TEST(RealtimeSafety, AudioUnitRenderNeitherAllocatesNorLocks) {
         ASSERT_EQ(AudioUnitSetProperty(unit.unit(), kAudioUnitProperty_BypassEffect,
                                        kAudioUnitScope_Global, 0, &bypass, sizeof bypass),
                   noErr);
-        for (AudioUnitParameterID id = 0; id < 4; ++id)
+        for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
             ASSERT_EQ(unit.setParameter(id, 0.3f), noErr);
         std::vector<std::vector<float>> samples(c.channels, std::vector<float>(kMaxFrames, 0.2f));
         std::vector<float*> channels;

@@ -17,7 +17,10 @@
 #include "VstPlugin.h"
 #if defined(TOLVANEXA_AU_MODULE_PATH)
 #include "AuPlugin.h"
+#include "Parameters.h"
 #endif
+
+using tolvanexa::kNumberOfParameters;
 
 namespace tolvanexa::reliability {
 namespace {
@@ -37,7 +40,7 @@ float randomValue(std::mt19937& generator) {
     return std::uniform_real_distribution<float>(0.0f, 1.0f)(generator);
 }
 
-std::vector<uint8_t> chunkOf(const float (&values)[4]) {
+std::vector<uint8_t> chunkOf(const float (&values)[kNumberOfParameters]) {
     std::vector<uint8_t> chunk(16);
     std::memcpy(chunk.data(), values, sizeof values);  // little-endian, as the chunk is
     return chunk;
@@ -64,17 +67,18 @@ TEST(Stress, VstParametersAndChunksFromOtherThreadsWhileProcessing) {
     std::thread automation([&] {
         std::mt19937 generator(1);
         while (!done.load())
-            effect.setParameter(int(generator() % 4), randomValue(generator));
+            effect.setParameter(int(generator() % kNumberOfParameters), randomValue(generator));
     });
     std::thread presets([&] {
         std::mt19937 generator(2);
         while (!done.load()) {
-            const float values[4] = {randomValue(generator), randomValue(generator),
-                                     randomValue(generator), randomValue(generator)};
+            const float values[kNumberOfParameters] = {
+                randomValue(generator), randomValue(generator), randomValue(generator),
+                randomValue(generator)};
             const std::vector<uint8_t> chunk = chunkOf(values);
             effect.setChunk(chunk.data(), VstInt32(chunk.size()));
             EXPECT_EQ(effect.chunk().size(), 16u);
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < kNumberOfParameters; ++i) {
                 const float read = effect.getParameter(i);
                 EXPECT_TRUE(read >= 0.0f && read <= 1.0f);
             }
@@ -147,8 +151,8 @@ TEST(Stress, VstInstancesProcessingOnTheirOwnThreads) {
         [&](int i) {
             auto effect = std::make_unique<testhost::VstInstance>(module);
             effect->start(44100.0f, kBlock);
-            const float values[4] = {0.1f * float(i), 0.3f, 0.2f, 0.2f};
-            for (int p = 0; p < 4; ++p)
+            const float values[kNumberOfParameters] = {0.1f * float(i), 0.3f, 0.2f, 0.2f};
+            for (int p = 0; p < kNumberOfParameters; ++p)
                 effect->setParameter(p, values[p]);
             return effect;
         },
@@ -199,7 +203,7 @@ TEST(Stress, AuParametersAndStateFromOtherThreadsWhileRendering) {
     std::vector<CFPropertyListRef> states;
     std::mt19937 setup(4);
     for (int s = 0; s < 4; ++s) {
-        for (AudioUnitParameterID id = 0; id < 4; ++id)
+        for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
             ASSERT_EQ(unit.setParameter(id, randomValue(setup)), noErr);
         states.push_back(savedState(unit.unit()));
     }
@@ -208,7 +212,8 @@ TEST(Stress, AuParametersAndStateFromOtherThreadsWhileRendering) {
     std::thread automation([&] {
         std::mt19937 generator(5);
         while (!done.load())
-            EXPECT_EQ(unit.setParameter(generator() % 4, randomValue(generator)), noErr);
+            EXPECT_EQ(unit.setParameter(generator() % kNumberOfParameters, randomValue(generator)),
+                      noErr);
     });
     std::thread presets([&] {
         for (size_t s = 0; !done.load(); ++s) {
@@ -330,8 +335,8 @@ TEST(Stress, AuInstancesRenderingOnTheirOwnThreads) {
     expectSideBySideMatchesAlone<testhost::AuInstance>(
         [&](int i) {
             auto unit = std::make_unique<testhost::AuInstance>(component, 2, 48000.0, kBlock);
-            const float values[4] = {0.1f * float(i), 0.3f, 0.2f, 0.2f};
-            for (AudioUnitParameterID p = 0; p < 4; ++p)
+            const float values[kNumberOfParameters] = {0.1f * float(i), 0.3f, 0.2f, 0.2f};
+            for (AudioUnitParameterID p = 0; p < kNumberOfParameters; ++p)
                 EXPECT_EQ(unit->setParameter(p, values[p]), noErr);
             return unit;
         },

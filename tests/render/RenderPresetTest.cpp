@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Parameters.h"
 #include "RenderTestSupport.h"
 
 namespace tolvanexa::render::test {
@@ -200,7 +201,8 @@ TEST_P(StartingPreset, IsWhatTheGeneratorWritesAndRenders) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     char settings[128];
     std::snprintf(settings, sizeof settings, "Thresh %g  Attack %g  Release %g  Gate %g",
-                  double(values[0]), double(values[1]), double(values[2]), double(values[3]));
+                  double(values[kThresh]), double(values[kAttack]), double(values[kRelease]),
+                  double(values[kGate]));
     EXPECT_NE(run.out.find(settings), std::string::npos) << run.out;
     ASSERT_EQ(runRenderer({input, folder + "/defaults.wav"}).exitCode, 0);
     EXPECT_NE(readSound(folder + "/out.wav").samples, readSound(folder + "/defaults.wav").samples);

@@ -21,6 +21,7 @@
 
 #include "BlockControls.h"
 #include "GoldenCases.h"
+#include "Parameters.h"
 #include "ReferenceEngines.h"
 #include "StereoEngine.h"
 #include "aeffectx.h"
@@ -30,6 +31,12 @@
 #else
 #include <dlfcn.h>
 #endif
+
+using tolvanexa::kAttack;
+using tolvanexa::kGate;
+using tolvanexa::kNumberOfParameters;
+using tolvanexa::kRelease;
+using tolvanexa::kThresh;
 
 namespace {
 
@@ -175,12 +182,13 @@ void closeEffect(AEffect* e) {
 
 struct Reference {
     tolvanexa::StereoEngineState state;
-    float parameters[4] = {1.0f, 0.5f, 0.5f, 0.0f};
+    float parameters[kNumberOfParameters] = {1.0f, 0.5f, 0.5f, 0.0f};
     float sampleRate = 44100.0f;
 
     tolvanexa::BlockControls controls() const {
-        return tolvanexa::deriveBlockControls(parameters[0], parameters[1], parameters[2],
-                                              parameters[3], double(sampleRate));
+        return tolvanexa::deriveBlockControls(parameters[kThresh], parameters[kAttack],
+                                              parameters[kRelease], parameters[kGate],
+                                              double(sampleRate));
     }
 };
 
@@ -194,9 +202,10 @@ AEffect* createSeeded(const Module& module, unsigned seed, Reference& reference)
     return e;
 }
 
-void setParameters(AEffect* e, Reference& reference, float a, float b, float c, float d) {
-    const float values[4] = {a, b, c, d};
-    for (int i = 0; i < 4; ++i) {
+void setParameters(AEffect* e, Reference& reference, float thresh, float attack, float release,
+                   float gate) {
+    const float values[kNumberOfParameters] = {thresh, attack, release, gate};
+    for (int i = 0; i < kNumberOfParameters; ++i) {
         e->setParameter(e, i, values[i]);
         reference.parameters[i] = values[i];
     }
@@ -375,7 +384,7 @@ void checkIdentity(const Module& module) {
     CHECK_INT(call(e, effString2Parameter, 0, 0, nullptr), 0);
     CHECK_INT(call(e, effSetProcessPrecision, 0, kVstProcessPrecision64), 0);
     CHECK_INT(call(e, effSetBypass, 0, 1), 0);
-    for (VstInt32 i = 0; i < 4; ++i)
+    for (VstInt32 i = 0; i < kNumberOfParameters; ++i)
         CHECK_INT(call(e, effCanBeAutomated, i), 1);
 
     // No editor: 0 and the pointer left as it was.
@@ -440,9 +449,9 @@ void checkTexts(const Module& module) {
     CHECK_BOUNDED(e, effGetVendorString, 0, "corvantide", 64, 1);
     CHECK_BOUNDED(e, effGetProductString, 0, "corvantide Tolvanexa", 64, 1);
     CHECK_BOUNDED(e, effGetProgramName, 0, "Default", 24, 0);
-    const char* names[4] = {"Thresh", "Attack", "Release", "Gate"};
-    const char* displays[4] = {"1.000000", "0.500000", "0.500000", "0.000000"};
-    for (VstInt32 i = 0; i < 4; ++i) {
+    const char* names[kNumberOfParameters] = {"Thresh", "Attack", "Release", "Gate"};
+    const char* displays[kNumberOfParameters] = {"1.000000", "0.500000", "0.500000", "0.000000"};
+    for (VstInt32 i = 0; i < kNumberOfParameters; ++i) {
         CHECK_BOUNDED(e, effGetParamName, i, names[i], 8, 0);
         CHECK_BOUNDED(e, effGetParamLabel, i, "", 8, 0);
         CHECK_BOUNDED(e, effGetParamDisplay, i, displays[i], 8, 0);
@@ -470,7 +479,7 @@ void checkTexts(const Module& module) {
           effGetChunk, effSetChunk, effGetProgramNameIndexed})
         CHECK_INT(call(e, opcode, 0, 16, nullptr), 0);
     CHECK_TEXT(textOf(e, effGetProgramName), "Live");
-    CHECK_FLOAT(e->getParameter(e, 0), 1.0f);
+    CHECK_FLOAT(e->getParameter(e, kThresh), 1.0f);
     closeEffect(e);
 }
 
@@ -482,10 +491,10 @@ void checkParameters(const Module& module) {
     AEffect* e = module.vstPluginMain(hostCallback);
     if (!CHECK(e != nullptr))
         return;
-    CHECK_FLOAT(e->getParameter(e, 0), 1.0f);
-    CHECK_FLOAT(e->getParameter(e, 1), 0.5f);
-    CHECK_FLOAT(e->getParameter(e, 2), 0.5f);
-    CHECK_FLOAT(e->getParameter(e, 3), 0.0f);
+    CHECK_FLOAT(e->getParameter(e, kThresh), 1.0f);
+    CHECK_FLOAT(e->getParameter(e, kAttack), 0.5f);
+    CHECK_FLOAT(e->getParameter(e, kRelease), 0.5f);
+    CHECK_FLOAT(e->getParameter(e, kGate), 0.0f);
     CHECK_FLOAT(e->getParameter(e, 4), 0.0f);
     CHECK_FLOAT(e->getParameter(e, -1), 0.0f);
     CHECK_FLOAT(e->getParameter(e, std::numeric_limits<VstInt32>::min()), 0.0f);
@@ -494,36 +503,36 @@ void checkParameters(const Module& module) {
     for (VstInt32 index :
          {-1, 4, 5, std::numeric_limits<VstInt32>::max(), std::numeric_limits<VstInt32>::min()})
         e->setParameter(e, index, 0.25f);
-    CHECK_FLOAT(e->getParameter(e, 0), 1.0f);
-    CHECK_FLOAT(e->getParameter(e, 1), 0.5f);
-    CHECK_FLOAT(e->getParameter(e, 2), 0.5f);
-    CHECK_FLOAT(e->getParameter(e, 3), 0.0f);
+    CHECK_FLOAT(e->getParameter(e, kThresh), 1.0f);
+    CHECK_FLOAT(e->getParameter(e, kAttack), 0.5f);
+    CHECK_FLOAT(e->getParameter(e, kRelease), 0.5f);
+    CHECK_FLOAT(e->getParameter(e, kGate), 0.0f);
     CHECK_FLOAT(e->getParameter(e, 4), 0.0f);
 
     // Stored exactly as given, no clamp; displays truncate to six decimals.
-    e->setParameter(e, 2, 1.5f);
-    CHECK_FLOAT(e->getParameter(e, 2), 1.5f);
-    CHECK_TEXT(display(e, 2), "1.500000");
-    e->setParameter(e, 1, 0.7f);
-    CHECK_FLOAT(e->getParameter(e, 1), 0.7f);
-    CHECK_TEXT(display(e, 1), "0.699999");
-    e->setParameter(e, 0, 0.5f);
-    CHECK_TEXT(display(e, 0), "0.500000");
-    e->setParameter(e, 0, 0.123456789f);
-    CHECK_TEXT(display(e, 0), "0.123456");
-    e->setParameter(e, 3, -0.25f);
-    CHECK_FLOAT(e->getParameter(e, 3), -0.25f);
-    CHECK_TEXT(display(e, 3), "-0.25000");
-    e->setParameter(e, 3, 1.0f);
-    CHECK_TEXT(display(e, 3), "1.000000");
-    e->setParameter(e, 3, 12.75f);
-    CHECK_TEXT(display(e, 3), "12.75000");
+    e->setParameter(e, kRelease, 1.5f);
+    CHECK_FLOAT(e->getParameter(e, kRelease), 1.5f);
+    CHECK_TEXT(display(e, kRelease), "1.500000");
+    e->setParameter(e, kAttack, 0.7f);
+    CHECK_FLOAT(e->getParameter(e, kAttack), 0.7f);
+    CHECK_TEXT(display(e, kAttack), "0.699999");
+    e->setParameter(e, kThresh, 0.5f);
+    CHECK_TEXT(display(e, kThresh), "0.500000");
+    e->setParameter(e, kThresh, 0.123456789f);
+    CHECK_TEXT(display(e, kThresh), "0.123456");
+    e->setParameter(e, kGate, -0.25f);
+    CHECK_FLOAT(e->getParameter(e, kGate), -0.25f);
+    CHECK_TEXT(display(e, kGate), "-0.25000");
+    e->setParameter(e, kGate, 1.0f);
+    CHECK_TEXT(display(e, kGate), "1.000000");
+    e->setParameter(e, kGate, 12.75f);
+    CHECK_TEXT(display(e, kGate), "12.75000");
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    e->setParameter(e, 3, nan);
-    CHECK_INT(bitsOf(e->getParameter(e, 3)), bitsOf(nan));
-    CHECK_BOUNDED(e, effGetParamDisplay, 3, "NaN", 8, 0);
-    e->setParameter(e, 3, 1e30f);
-    CHECK_BOUNDED(e, effGetParamDisplay, 3, "Huge!", 8, 0);
+    e->setParameter(e, kGate, nan);
+    CHECK_INT(bitsOf(e->getParameter(e, kGate)), bitsOf(nan));
+    CHECK_BOUNDED(e, effGetParamDisplay, kGate, "NaN", 8, 0);
+    e->setParameter(e, kGate, 1e30f);
+    CHECK_BOUNDED(e, effGetParamDisplay, kGate, "Huge!", 8, 0);
     closeEffect(e);
 }
 
@@ -580,10 +589,10 @@ std::string hex(const std::vector<unsigned char>& bytes) {
         checkText(hex(got), hex(want_), #got, __FILE__, __LINE__); \
     } while (0)
 
-std::vector<unsigned char> chunkFromFloats(float a, float b, float c, float d) {
-    const float values[4] = {a, b, c, d};
+std::vector<unsigned char> chunkFromFloats(float thresh, float attack, float release, float gate) {
+    const float values[kNumberOfParameters] = {thresh, attack, release, gate};
     std::vector<unsigned char> bytes(16);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kNumberOfParameters; ++i) {
         const uint32_t bits = bitsOf(values[i]);
         for (int k = 0; k < 4; ++k)
             bytes[size_t(4 * i + k)] = (unsigned char)(bits >> (8 * k));
@@ -604,17 +613,17 @@ void checkChunk(const Module& module) {
     CHECK_INT(size, 16);
 
     // A value setParameter stored out of range goes out as it is and comes back clamped.
-    e->setParameter(e, 0, 1.5f);
+    e->setParameter(e, kThresh, 1.5f);
     std::vector<unsigned char> saved = chunkOf(e, 0);
     CHECK_BYTES(saved, 0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x3F, 0x00,
                 0x00, 0x00, 0x00);
     CHECK_INT(call(e, effSetChunk, 0, VstIntPtr(saved.size()), saved.data()), 0);
-    CHECK_FLOAT(e->getParameter(e, 0), 1.0f);
+    CHECK_FLOAT(e->getParameter(e, kThresh), 1.0f);
 
     // The block stays valid and unchanged until the next getChunk.
     void* first = nullptr;
     call(e, effGetChunk, 0, 0, &first);
-    e->setParameter(e, 1, 0.25f);
+    e->setParameter(e, kAttack, 0.25f);
     CHECK_INT(static_cast<unsigned char*>(first)[6], 0x00);
     CHECK_INT(static_cast<unsigned char*>(first)[7], 0x3F);
 
@@ -622,10 +631,10 @@ void checkChunk(const Module& module) {
     call(e, effSetProgramName, 0, 0, name);
     std::vector<unsigned char> block = chunkFromFloats(-0.25f, 2.0f, 0.3f, 1.0f);
     CHECK_INT(call(e, effSetChunk, 1, 16, block.data()), 0);
-    CHECK_FLOAT(e->getParameter(e, 0), 0.0f);
-    CHECK_FLOAT(e->getParameter(e, 1), 1.0f);
-    CHECK_FLOAT(e->getParameter(e, 2), 0.3f);
-    CHECK_FLOAT(e->getParameter(e, 3), 1.0f);
+    CHECK_FLOAT(e->getParameter(e, kThresh), 0.0f);
+    CHECK_FLOAT(e->getParameter(e, kAttack), 1.0f);
+    CHECK_FLOAT(e->getParameter(e, kRelease), 0.3f);
+    CHECK_FLOAT(e->getParameter(e, kGate), 1.0f);
     CHECK_TEXT(textOf(e, effGetProgramName), "Kept");
 
     // A NaN is stored as read; a longer block is read for its first 16 bytes.
@@ -635,9 +644,9 @@ void checkChunk(const Module& module) {
     block = chunkFromFloats(0.125f, nan, 0.0f, 0.75f);
     block.resize(20, 0xEE);
     CHECK_INT(call(e, effSetChunk, 0, 20, block.data()), 0);
-    CHECK_FLOAT(e->getParameter(e, 0), 0.125f);
-    CHECK_INT(bitsOf(e->getParameter(e, 1)), nanBits);
-    CHECK_FLOAT(e->getParameter(e, 3), 0.75f);
+    CHECK_FLOAT(e->getParameter(e, kThresh), 0.125f);
+    CHECK_INT(bitsOf(e->getParameter(e, kAttack)), nanBits);
+    CHECK_FLOAT(e->getParameter(e, kGate), 0.75f);
 
     // Short and null blocks change nothing.
     block = chunkFromFloats(0.9f, 0.9f, 0.9f, 0.9f);
@@ -645,8 +654,8 @@ void checkChunk(const Module& module) {
     CHECK_INT(call(e, effSetChunk, 0, 0, block.data()), 0);
     CHECK_INT(call(e, effSetChunk, 0, -16, block.data()), 0);
     CHECK_INT(call(e, effSetChunk, 0, 16, nullptr), 0);
-    CHECK_FLOAT(e->getParameter(e, 0), 0.125f);
-    CHECK_FLOAT(e->getParameter(e, 3), 0.75f);
+    CHECK_FLOAT(e->getParameter(e, kThresh), 0.125f);
+    CHECK_FLOAT(e->getParameter(e, kGate), 0.75f);
     CHECK_INT(call(e, effGetChunk, 0, 0, nullptr), 0);
     closeEffect(e);
 }
@@ -711,10 +720,10 @@ void checkProcessing(const Module& module) {
     // A restored chunk changes the four values only; the engine runs on.
     std::vector<unsigned char> block = chunkFromFloats(0.0f, 1.5f, 0.1f, 0.7f);
     call(e, effSetChunk, 0, 16, block.data());
-    reference.parameters[0] = 0.0f;
-    reference.parameters[1] = 1.0f;
-    reference.parameters[2] = 0.1f;
-    reference.parameters[3] = 0.7f;
+    reference.parameters[kThresh] = 0.0f;
+    reference.parameters[kAttack] = 1.0f;
+    reference.parameters[kRelease] = 0.1f;
+    reference.parameters[kGate] = 0.7f;
     PROCESS(e, reference, signal, Entry::Float, false, 40000);
     PROCESS(e, reference, signal, Entry::Double, false, 1);
     PROCESS(e, reference, signal, Entry::Float, true, 1);
@@ -739,11 +748,11 @@ void checkTwoInstances(const Module& module) {
     char name[] = "B only";
     call(b, effSetProgramName, 0, 0, name);
     CHECK_TEXT(textOf(a, effGetProgramName), "Default");
-    CHECK_FLOAT(a->getParameter(a, 0), 0.0f);
+    CHECK_FLOAT(a->getParameter(a, kThresh), 0.0f);
     closeEffect(a);
 
-    CHECK_FLOAT(b->getParameter(b, 0), 0.6f);
-    CHECK_FLOAT(b->getParameter(b, 3), 0.5f);
+    CHECK_FLOAT(b->getParameter(b, kThresh), 0.6f);
+    CHECK_FLOAT(b->getParameter(b, kGate), 0.5f);
     CHECK_TEXT(textOf(b, effGetProgramName), "B only");
     PROCESS(b, refB, signalB, Entry::Float, false, 8000);
     PROCESS(b, refB, signalB, Entry::Double, false, 8000);

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "Parameters.h"
@@ -6,14 +7,36 @@
 
 namespace tolvanexa::render {
 
+namespace {
+
+// "  --thresh   V        Thresh, 0 to 1, default 1." and what the value means, wrapped under
+// the column where the other options' texts start.
+std::string parameterUsage(const ParameterDescription& parameter) {
+    constexpr std::size_t kTextColumn = 22;
+    constexpr std::size_t kLineWidth = 80;
+    char head[96];
+    std::snprintf(head, sizeof head, "  --%-8s V        %s, %g to %g, default %g.",
+                  parameter.option, parameter.name, double(parameter.minValue),
+                  double(parameter.maxValue), double(parameter.defaultValue));
+    std::string text;
+    std::string line = head;
+    std::istringstream words(parameter.meaning);
+    for (std::string word; words >> word;) {
+        if (line.size() + 1 + word.size() > kLineWidth) {
+            text += line + "\n";
+            line.assign(kTextColumn - 1, ' ');
+        }
+        line += ' ' + word;
+    }
+    return text + line + "\n";
+}
+
+}  // namespace
+
 std::string renderUsage(const std::string& programName) {
     std::string parameters;
-    for (const ParameterDescription& parameter : kParameterTable) {
-        char line[96];
-        std::snprintf(line, sizeof line, "  --%-8s V    %s, 0 to 1 (default %g)\n",
-                      parameter.option, parameter.name, double(parameter.defaultValue));
-        parameters += line;
-    }
+    for (const ParameterDescription& parameter : kParameterTable)
+        parameters += parameterUsage(parameter);
     return "Usage: " + programName + " [options] INPUT OUTPUT\n" +
            "Runs the Tolvanexa compressor and gate on an audio file, the way a host does.\n"
            "\n"
