@@ -18,8 +18,8 @@ float ditherToFloat(double x, uint32_t& state) {
     int exponent = 0;
     std::frexp(double(float(x)), &exponent);
     state = advanceNoiseState(state);
-    const double offset =
-        std::pow(2.0, double(exponent + 62)) * ((double(state) - 2147483647.0) * 5.5e-36);
+    const double offset = std::pow(2.0, double(exponent + kDitherExponentOffset)) *
+                          ((double(state) - kNoiseMidpoint) * kDitherStep);
     return float(x + offset);
 }
 
@@ -31,8 +31,10 @@ float ditherToFloatExtended(double x, uint32_t& state) {
 float ditherToFloatExtendedAdvanced(double x, uint32_t advancedState) {
     int exponent = 0;
     ::frexpf(float(x), &exponent);
-    const long double scaled = (long double)(double(advancedState) - 2147483647.0) * 5.5e-36L;
-    const long double offset = scaled * (long double)std::pow(2.0, double(exponent + 62));
+    const long double scaled =
+        (long double)(double(advancedState) - kNoiseMidpoint) * kDitherStepExtended;
+    const long double offset =
+        scaled * (long double)std::pow(2.0, double(exponent + kDitherExponentOffset));
     return float(double((long double)x + offset));
 }
 

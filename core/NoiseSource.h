@@ -4,12 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "EngineConstants.h"
 #include "SharedInline.h"
 
 namespace tolvanexa {
-
-inline constexpr double kDenormalThreshold = 1.18e-23;
-inline constexpr double kDenormalSubstituteScale = 1.18e-17;
 
 // Draws from the C library's rand(); never seeds it. Called while an instance is built or reset.
 uint32_t seedNoiseState();
@@ -27,7 +25,7 @@ TOLVANEXA_SHARED_INLINE constexpr uint32_t advanceNoiseState(uint32_t state) {
 // would poison the window sums and mute the channel for several seconds.
 TOLVANEXA_SHARED_INLINE double guardDenormal(double x, uint32_t state) {
     const double magnitude = std::fabs(x);
-    if (magnitude >= kDenormalThreshold && magnitude <= 1.7976931348623157e308)
+    if (magnitude >= kDenormalThreshold && magnitude <= kLargestFinite)
         return x;
     return double(state) * kDenormalSubstituteScale;
 }

@@ -45,7 +45,7 @@ inline __m128i advanceNoise(__m128i s) {
     return _mm_xor_si128(s, _mm_slli_epi32(s, 5));
 }
 
-// (double) state - 2147483647 for each unsigned state, exact: the signed view of
+// (double) state - kNoiseMidpoint for each unsigned state, exact: the signed view of
 // state ^ 2^31 is state - 2^31.
 inline __m128d noiseMinusMidpoint(__m128i s) {
     const __m128i flipped = _mm_xor_si128(s, _mm_set1_epi32(int32_t(0x80000000u)));

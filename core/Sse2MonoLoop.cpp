@@ -124,7 +124,8 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
             x = envelope * x;
 
         noise = advanceNoiseState(noise);
-        const long double scaled = (long double)(double(noise) - 2147483647.0) * 5.5e-36L;
+        const long double scaled =
+            (long double)(double(noise) - kNoiseMidpoint) * kDitherStepExtended;
         const long double offset = scaled * (long double)ditherScale(float(x));
         destination[at] = float(double((long double)x + offset));
     }

@@ -74,7 +74,7 @@ struct FloatSamples {
     // The output dither: an offset scaled to the exponent of the sample rounded to float.
     static void store(float* l, float* r, __m128d x, __m128d noiseOffset) {
         const __m128d offset = _mm_mul_pd(ditherScale(roundThroughFloat(x)),
-                                          _mm_mul_pd(noiseOffset, broadcast(5.5e-36)));
+                                          _mm_mul_pd(noiseOffset, broadcast(kDitherStep)));
         const __m128 out = _mm_cvtpd_ps(_mm_add_pd(x, offset));
         _mm_store_ss(l, out);
         _mm_store_ss(r, _mm_shuffle_ps(out, out, 1));
@@ -112,11 +112,11 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
     GateEnvelopeStep gateStep(c);
     double envelope = s.gateEnvelope;
     __m128i noise = _mm_set_epi32(0, 0, int32_t(s.noiseStateR), int32_t(s.noiseStateL));
-    __m128d noiseOffset = noiseMinusMidpoint(noise);  // state - 2147483647, exact
+    __m128d noiseOffset = noiseMinusMidpoint(noise);  // state - midpoint, exact
 
     const __m128d threshold = broadcast(kDenormalThreshold);
-    const __m128d largest = broadcast(1.7976931348623157e308);
-    const __m128d midpoint = broadcast(2147483647.0);
+    const __m128d largest = broadcast(kLargestFinite);
+    const __m128d midpoint = broadcast(kNoiseMidpoint);
     const __m128d one = broadcast(1.0);
 
     for (int32_t i = 0; i < sampleFrames; ++i) {

@@ -171,13 +171,11 @@ inline __m128i fourStates(const uint32_t* states) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(states));
 }
 
-// double(state) - 2147483647 for four unsigned states, exact.
+// double(state) - kNoiseMidpoint for four unsigned states, exact.
 inline V4 noiseMinusMidpoint(__m128i states) {
     const __m128i flipped = _mm_xor_si128(states, _mm_set1_epi32(int32_t(0x80000000u)));
     return _mm256_add_pd(_mm256_cvtepi32_pd(flipped), all(1.0));
 }
-
-constexpr double kDitherStep = 5.5e-36;
 
 // kDitherStep * pow(2, e + 62) for frexp's exponent e of each float (given widened back to
 // double), and e = 0 for zero, infinity and NaN. The power of two only moves the exponent
@@ -190,11 +188,12 @@ inline V4 ditherStep(V4 roundedToFloat) {
         _mm256_and_si256(_mm256_castpd_si256(roundedToFloat), _mm256_set1_epi64x(0x7ffll << 52));
     const __m256i next = _mm256_add_epi64(field, _mm256_set1_epi64x(1ll << 52));
     const __m256i finiteNonZero = _mm256_cmpgt_epi64(next, _mm256_set1_epi64x(1ll << 52));
-    const __m256i moved =
-        _mm256_add_epi64(next, _mm256_add_epi64(_mm256_castpd_si256(all(kDitherStep)),
-                                                _mm256_set1_epi64x(-(961ll << 52))));
-    return _mm256_blendv_pd(all(kDitherStep * 4611686018427387904.0), _mm256_castsi256_pd(moved),
-                            _mm256_castsi256_pd(finiteNonZero));
+    const __m256i moved = _mm256_add_epi64(
+        next, _mm256_add_epi64(_mm256_castpd_si256(all(kDitherStep)),
+                               _mm256_set1_epi64x(
+                                   -(int64_t(kDoubleExponentBias - kDitherExponentOffset) << 52))));
+    return _mm256_blendv_pd(all(kDitherStep * kDitherScaleOfZeroExponent),
+                            _mm256_castsi256_pd(moved), _mm256_castsi256_pd(finiteNonZero));
 }
 
 // The stereo float entry's dither before its rounding to float: x plus the offset that the
@@ -462,14 +461,14 @@ private:
             for (int c = 0; c < kChannels; ++c) {
                 const V4 v = Io::load(in[c] + f);
                 const V4 magnitude = absolute(v);
-                const V4 keep = _mm256_and_pd(
-                    _mm256_cmp_pd(magnitude, all(kDenormalThreshold), _CMP_GE_OQ),
-                    _mm256_cmp_pd(magnitude, all(1.7976931348623157e308), _CMP_LE_OQ));
+                const V4 keep =
+                    _mm256_and_pd(_mm256_cmp_pd(magnitude, all(kDenormalThreshold), _CMP_GE_OQ),
+                                  _mm256_cmp_pd(magnitude, all(kLargestFinite), _CMP_LE_OQ));
                 V4 value = v, guarded = magnitude;
                 // Substitutes are rare in sound worth processing: skip them unless needed.
                 if (_mm256_movemask_pd(keep) != 0xf) {
                     const V4 state = _mm256_add_pd(noiseMinusMidpoint(fourStates(x.noise[c] + f)),
-                                                   all(2147483647.0));
+                                                   all(kNoiseMidpoint));
                     const V4 substitute = _mm256_mul_pd(state, all(kDenormalSubstituteScale));
                     value = _mm256_blendv_pd(substitute, v, keep);
                     guarded = _mm256_blendv_pd(substitute, magnitude, keep);
