@@ -1,35 +1,16 @@
-// Two-lane double helpers for the engines. SSE2 computes each lane exactly as the scalar
-// operation would, so they keep every output bit; where a scalar library call has its own
-// rule (fmax with NaN, frexp of zero or infinity) the helper reproduces that rule.
+// Two-lane helpers of the SSE2 loops beside LaneMath.h's: lanes in and out, the noise step and
+// the dither's power of two. SSE2 computes each lane exactly as the scalar operation would;
+// where a scalar library call has its own rule (frexp of zero or infinity) the helper
+// reproduces it.
 #pragma once
 
 #include <emmintrin.h>
 
 #include <cstdint>
 
+#include "LaneMath.h"
+
 namespace tolvanexa::lanes {
-
-inline __m128d broadcast(double v) {
-    return _mm_set1_pd(v);
-}
-
-inline __m128d absolute(__m128d v) {
-    return _mm_andnot_pd(_mm_set1_pd(-0.0), v);
-}
-
-inline __m128d select(__m128d mask, __m128d ifSet, __m128d ifClear) {
-    return _mm_or_pd(_mm_and_pd(mask, ifSet), _mm_andnot_pd(mask, ifClear));
-}
-
-// std::fmax(a, b): maxpd answers b when either is NaN; fmax answers a when only b is NaN.
-inline __m128d fmaxLike(__m128d a, __m128d b) {
-    return select(_mm_cmpunord_pd(b, b), a, _mm_max_pd(a, b));
-}
-
-// std::fmin(a, 1) for a possibly NaN: minpd answers its second operand then, as fmin does.
-inline __m128d fminOne(__m128d a) {
-    return _mm_min_pd(a, _mm_set1_pd(1.0));
-}
 
 inline double low(__m128d v) {
     return _mm_cvtsd_f64(v);

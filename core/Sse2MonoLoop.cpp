@@ -36,19 +36,6 @@ inline double ditherScale(float f) {
     return scale;
 }
 
-// reduceGain with fmax and fmin written out, keeping their NaN rules.
-inline double reduceGainInline(double value, double attackLevel, double releaseLevel,
-                               double compAmount) {
-    const bool releaseWins = releaseLevel > attackLevel || attackLevel != attackLevel;
-    const double larger = releaseWins ? releaseLevel : attackLevel;
-    const double inverse = larger > 0.0 ? 1.0 / larger : larger;
-    const double levelBlend = (inverse * attackLevel - inverse * releaseLevel + 1.0) * 0.5;
-    const double mixed =
-        ((1.0 - levelBlend) * releaseLevel + levelBlend * attackLevel) * compAmount;
-    const double gainReduction = mixed < 1.0 ? mixed : 1.0;
-    return (1.0 - gainReduction) * value;
-}
-
 template <bool kCompress, bool kGate>
 void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, float* destination,
                uint32_t frameCount, size_t stride) {
@@ -111,13 +98,8 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
         if (kCompress) {
             const __m128d p = _mm_set_pd(releasePhase, attackPhase);
             const __m128d rest = _mm_sub_pd(one, p);
-            const __m128d older =
-                _mm_mul_pd(_mm_add_pd(_mm_mul_pd(h1, p), _mm_mul_pd(h2, rest)), rest);
-            const __m128d newer =
-                _mm_mul_pd(_mm_add_pd(_mm_mul_pd(h0, p), _mm_mul_pd(h1, rest)), p);
-            const __m128d levels =
-                _mm_mul_pd(_mm_add_pd(_mm_add_pd(older, h1), newer), broadcast(0.5));
-            x = reduceGainInline(x, low(levels), high(levels), compAmount);
+            const __m128d levels = doubledStageLevel(h0, h1, h2, p, rest) * 0.5;
+            x = reduceGain(x, low(levels), high(levels), compAmount);
         }
 
         if (kGate && envelope < 1.0)

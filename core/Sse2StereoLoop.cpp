@@ -31,11 +31,8 @@ struct StageLanes {
         sum = _mm_setzero_pd();
     }
 
-    // ((h1 p + h2 (1 - p)) (1 - p) + h1 + (h0 p + h1 (1 - p)) p) / 2, as the scalar form.
     __m128d level(__m128d p, __m128d rest) const {
-        const __m128d older = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(h1, p), _mm_mul_pd(h2, rest)), rest);
-        const __m128d newer = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(h0, p), _mm_mul_pd(h1, rest)), p);
-        return _mm_mul_pd(_mm_add_pd(_mm_add_pd(older, h1), newer), _mm_set1_pd(0.5));
+        return doubledStageLevel(h0, h1, h2, p, rest) * 0.5;
     }
 };
 
@@ -173,18 +170,7 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
             const __m128d q = broadcast(releasePhase);
             const __m128d attackLevel = attack.level(p, _mm_sub_pd(one, p));
             const __m128d releaseLevel = release.level(q, _mm_sub_pd(one, q));
-            const __m128d larger = fmaxLike(releaseLevel, attackLevel);
-            const __m128d inverse =
-                select(_mm_cmpgt_pd(larger, _mm_setzero_pd()), _mm_div_pd(one, larger), larger);
-            const __m128d levelBlend = _mm_mul_pd(
-                _mm_add_pd(
-                    _mm_sub_pd(_mm_mul_pd(inverse, attackLevel), _mm_mul_pd(inverse, releaseLevel)),
-                    one),
-                broadcast(0.5));
-            const __m128d mixed = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, levelBlend), releaseLevel),
-                                             _mm_mul_pd(levelBlend, attackLevel));
-            const __m128d gainReduction = fminOne(_mm_mul_pd(mixed, k.compAmount));
-            x = _mm_mul_pd(_mm_sub_pd(one, gainReduction), x);
+            x = reduceGain(x, attackLevel, releaseLevel, k.compAmount);
         }
 
         if (kGate && envelope < 1.0)

@@ -29,17 +29,6 @@
 namespace tolvanexa::wide {
 namespace {
 
-// Twice a stage's level: the halving is left to the gain reduction, which folds it into one
-// constant. Scaling by a power of two commutes with rounding while results stay normal:
-// levels are 0 or far above the subnormal range, and levels near the top of the double range
-// reduce the gain fully either way.
-inline V4 doubledLevel(V4 h0, V4 h1, V4 h2, V4 p, V4 rest) {
-    const V4 older =
-        _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(h1, p), _mm256_mul_pd(h2, rest)), rest);
-    const V4 newer = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(h0, p), _mm256_mul_pd(h1, rest)), p);
-    return _mm256_add_pd(_mm256_add_pd(older, h1), newer);
-}
-
 // One history field of one channel for four frames: a broadcast when no window ended inside
 // the group.
 template <int kChannels, double StageHistory::*kField>
@@ -364,7 +353,7 @@ private:
                 h[c][0] = all(history.h0), h[c][1] = all(history.h1), h[c][2] = all(history.h2);
             }
             return levelsOf(groups, phases, levels, [&](int, int c, V4 p, V4 rest) {
-                return doubledLevel(h[c][0], h[c][1], h[c][2], p, rest);
+                return doubledStageLevel(h[c][0], h[c][1], h[c][2], p, rest);
             });
         }
         versionsOfFrames(version, end, ends, 4 * groups);
@@ -395,52 +384,31 @@ private:
 
     static V4 stageLevel(const StageHistories<kChannels>* versions, const uint8_t* index,
                          int channel, V4 p, V4 rest) {
-        return doubledLevel(historyLanes<kChannels, &StageHistory::h0>(versions, index, channel),
-                            historyLanes<kChannels, &StageHistory::h1>(versions, index, channel),
-                            historyLanes<kChannels, &StageHistory::h2>(versions, index, channel), p,
-                            rest);
+        return doubledStageLevel(
+            historyLanes<kChannels, &StageHistory::h0>(versions, index, channel),
+            historyLanes<kChannels, &StageHistory::h1>(versions, index, channel),
+            historyLanes<kChannels, &StageHistory::h2>(versions, index, channel), p, rest);
     }
 
-    // 1 / fmax(release, attack) where that is above 0, else the larger level itself: of the
-    // doubled levels, so half the true inverse.
+    // The inverse of the larger doubled level, so half the true inverse.
     void invertLargerLevels(int groups) {
-        const V4 one = all(1.0);
         for (int f = 0; f < 4 * groups; f += 4)
-            for (int c = 0; c < kChannels; ++c) {
-                const V4 attack = _mm256_load_pd(scratch.attackLevel[c] + f);
-                const V4 release = _mm256_load_pd(scratch.releaseLevel[c] + f);
-                // fmax(release, attack): the release level unless it is smaller or attack is NaN.
-                const V4 larger = _mm256_blendv_pd(_mm256_max_pd(release, attack), release,
-                                                   _mm256_cmp_pd(attack, attack, _CMP_UNORD_Q));
-                _mm256_store_pd(
-                    scratch.inverse[c] + f,
-                    _mm256_blendv_pd(larger, _mm256_div_pd(one, larger),
-                                     _mm256_cmp_pd(larger, _mm256_setzero_pd(), _CMP_GT_OQ)));
-            }
+            for (int c = 0; c < kChannels; ++c)
+                _mm256_store_pd(scratch.inverse[c] + f,
+                                inverseOfLargerLevel(_mm256_load_pd(scratch.attackLevel[c] + f),
+                                                     _mm256_load_pd(scratch.releaseLevel[c] + f)));
     }
 
     void reduceGain(int groups) {
-        const V4 one = all(1.0);
+        const V4 quarterAmount = all(constants.quarterAmount);
         for (int f = 0; f < 4 * groups; f += 4)
-            for (int c = 0; c < kChannels; ++c) {
-                const V4 attack = _mm256_load_pd(scratch.attackLevel[c] + f);
-                const V4 release = _mm256_load_pd(scratch.releaseLevel[c] + f);
-                const V4 inverse = _mm256_load_pd(scratch.inverse[c] + f);
-                // Half the inverse times twice a level is the true product. Twice the blend,
-                // and then four times the mixed level, which the quarter amount brings back.
-                const V4 doubledBlend = _mm256_add_pd(
-                    _mm256_sub_pd(_mm256_mul_pd(inverse, attack), _mm256_mul_pd(inverse, release)),
-                    one);
-                const V4 quadrupledMix =
-                    _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(all(2.0), doubledBlend), release),
-                                  _mm256_mul_pd(doubledBlend, attack));
-                // fmin(v, 1): minpd answers 1 for a NaN v, as fmin does.
-                const V4 gainReduction =
-                    _mm256_min_pd(_mm256_mul_pd(quadrupledMix, all(constants.quarterAmount)), one);
-                _mm256_store_pd(scratch.value[c] + f,
-                                _mm256_mul_pd(_mm256_sub_pd(one, gainReduction),
-                                              _mm256_load_pd(scratch.value[c] + f)));
-            }
+            for (int c = 0; c < kChannels; ++c)
+                _mm256_store_pd(
+                    scratch.value[c] + f,
+                    reducedByDoubledLevels(_mm256_load_pd(scratch.value[c] + f),
+                                           _mm256_load_pd(scratch.attackLevel[c] + f),
+                                           _mm256_load_pd(scratch.releaseLevel[c] + f),
+                                           _mm256_load_pd(scratch.inverse[c] + f), quarterAmount));
     }
 };
 
