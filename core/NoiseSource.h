@@ -1,4 +1,5 @@
-// Per-channel 32-bit noise state: the denormal guard's substitute and the output dither.
+// Per-channel 32-bit noise state, which the denormal guard (GuardFormula.h) takes its substitute
+// from, and the output dither's scalar entries (their formula in DitherFormula.h).
 #pragma once
 
 #include <cmath>
@@ -18,16 +19,6 @@ TOLVANEXA_SHARED_INLINE constexpr uint32_t advanceNoiseState(uint32_t state) {
     state ^= state >> 17;
     state ^= state << 5;
     return state;
-}
-
-// Near-zero samples become a tiny positive value from the state, so no denormal reaches the
-// stages. A non-finite sample (an upstream fault) is treated like silence too: passed on, it
-// would poison the window sums and mute the channel for several seconds.
-TOLVANEXA_SHARED_INLINE double guardDenormal(double x, uint32_t state) {
-    const double magnitude = std::fabs(x);
-    if (magnitude >= kDenormalThreshold && magnitude <= kLargestFinite)
-        return x;
-    return double(state) * kDenormalSubstituteScale;
 }
 
 // Adds an offset below one unit in the last place of the sample's own exponent, then rounds

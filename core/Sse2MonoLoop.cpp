@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "DitherFormula.h"
 #include "EngineLoops.h"
 #include "GateEnvelopeStep.h"
+#include "GuardFormula.h"
 #include "NoiseSource.h"
 #include "Sse2Lanes.h"
 
@@ -14,27 +16,6 @@ namespace tolvanexa::sse2 {
 namespace {
 
 using namespace lanes;
-
-// pow(2, e + 62) for frexpf's exponent e of f: zero, infinity and NaN have e = 0.
-inline double ditherScale(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    const uint32_t field = (bits >> 23) & 0xffu;
-    int biased;  // of 2^(e + 62) as a double: e + 62 + 1023
-    if (field == 0xffu) {
-        biased = 1085;
-    } else if (field != 0u) {
-        biased = int(field) - 126 + 1085;
-    } else {
-        const uint32_t mantissa = bits & 0x7fffffu;
-        // A subnormal m * 2^-149 has e = bit length of m - 149.
-        biased = mantissa == 0 ? 1085 : 32 - __builtin_clz(mantissa) - 149 + 1085;
-    }
-    const uint64_t scaleBits = uint64_t(biased) << 52;
-    double scale;
-    std::memcpy(&scale, &scaleBits, sizeof scale);
-    return scale;
-}
 
 template <bool kCompress, bool kGate>
 void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, float* destination,
@@ -106,10 +87,7 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
             x = envelope * x;
 
         noise = advanceNoiseState(noise);
-        const long double scaled =
-            (long double)(double(noise) - kNoiseMidpoint) * kDitherStepExtended;
-        const long double offset = scaled * (long double)ditherScale(float(x));
-        destination[at] = float(double((long double)x + offset));
+        destination[at] = float(extendedDitheredSum(x, ditherScaleOfFloat(float(x)), noise));
     }
 
     s.attackHistory = {low(h0), low(h1), low(h2)};

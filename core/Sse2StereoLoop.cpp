@@ -2,11 +2,13 @@
 // and the hot state in locals. Every operation keeps the operand order of the straightforward
 // loop in reference/, which the tests hold it to bit for bit. Runs on every x86 target, the
 // 32-bit Windows build included.
+#include "DitherFormula.h"
 #include "EngineLoops.h"
 
 #include <cmath>
 
 #include "GateEnvelopeStep.h"
+#include "GuardFormula.h"
 #include "NoiseSource.h"
 #include "Sse2Lanes.h"
 
@@ -70,9 +72,8 @@ struct FloatSamples {
     }
     // The output dither: an offset scaled to the exponent of the sample rounded to float.
     static void store(float* l, float* r, __m128d x, __m128d noiseOffset) {
-        const __m128d offset = _mm_mul_pd(ditherScale(roundThroughFloat(x)),
-                                          _mm_mul_pd(noiseOffset, broadcast(kDitherStep)));
-        const __m128 out = _mm_cvtpd_ps(_mm_add_pd(x, offset));
+        const __m128 out =
+            _mm_cvtpd_ps(ditheredSum(x, ditherScaleOfRounded(roundThroughFloat(x)), noiseOffset));
         _mm_store_ss(l, out);
         _mm_store_ss(r, _mm_shuffle_ps(out, out, 1));
     }
@@ -109,22 +110,16 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
     GateEnvelopeStep gateStep(c);
     double envelope = s.gateEnvelope;
     __m128i noise = _mm_set_epi32(0, 0, int32_t(s.noiseStateR), int32_t(s.noiseStateL));
-    __m128d noiseOffset = noiseMinusMidpoint(noise);  // state - midpoint, exact
+    __m128d noiseOffset = twoNoiseOffsets(noise);  // state - midpoint, exact
 
-    const __m128d threshold = broadcast(kDenormalThreshold);
-    const __m128d largest = broadcast(kLargestFinite);
-    const __m128d midpoint = broadcast(kNoiseMidpoint);
     const __m128d one = broadcast(1.0);
 
     for (int32_t i = 0; i < sampleFrames; ++i) {
         __m128d x = Samples::load(inL + i, inR + i);
 
-        // Denormal guard: near-zero and non-finite samples become state * 1.18e-17.
         const __m128d magnitude = absolute(x);
-        const __m128d keep =
-            _mm_and_pd(_mm_cmpge_pd(magnitude, threshold), _mm_cmple_pd(magnitude, largest));
-        const __m128d substitute =
-            _mm_mul_pd(_mm_add_pd(noiseOffset, midpoint), broadcast(kDenormalSubstituteScale));
+        const __m128d keep = guardKeeps(magnitude);
+        const __m128d substitute = guardSubstitute(noiseOffset + kNoiseMidpoint);
         x = select(keep, x, substitute);
         const __m128d guardedMagnitude = select(keep, magnitude, substitute);
 
@@ -177,7 +172,7 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
             x = _mm_mul_pd(broadcast(envelope), x);
 
         noise = advanceNoise(noise);
-        noiseOffset = noiseMinusMidpoint(noise);
+        noiseOffset = twoNoiseOffsets(noise);
         Samples::store(outL + i, outR + i, x, noiseOffset);
     }
 

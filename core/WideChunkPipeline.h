@@ -17,7 +17,9 @@
 #include <cstring>
 
 #include "BlockControls.h"
+#include "DitherFormula.h"
 #include "GateEnvelopeStep.h"
+#include "GuardFormula.h"
 #include "StageFormulas.h"
 #include "WideChunkScratch.h"
 #include "WideDither.h"
@@ -135,15 +137,12 @@ private:
             for (int c = 0; c < kChannels; ++c) {
                 const V4 v = Io::load(in[c] + f);
                 const V4 magnitude = absolute(v);
-                const V4 keep =
-                    _mm256_and_pd(_mm256_cmp_pd(magnitude, all(kDenormalThreshold), _CMP_GE_OQ),
-                                  _mm256_cmp_pd(magnitude, all(kLargestFinite), _CMP_LE_OQ));
+                const V4 keep = guardKeeps(magnitude);
                 V4 value = v, guarded = magnitude;
                 // Substitutes are rare in sound worth processing: skip them unless needed.
                 if (_mm256_movemask_pd(keep) != 0xf) {
-                    const V4 states = _mm256_add_pd(
-                        noiseMinusMidpoint(fourStates(scratch.noise[c] + f)), all(kNoiseMidpoint));
-                    const V4 substitute = _mm256_mul_pd(states, all(kDenormalSubstituteScale));
+                    const V4 substitute = guardSubstitute(
+                        fourNoiseOffsets(fourStates(scratch.noise[c] + f)) + kNoiseMidpoint);
                     value = _mm256_blendv_pd(substitute, v, keep);
                     guarded = _mm256_blendv_pd(substitute, magnitude, keep);
                 }

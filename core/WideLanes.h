@@ -29,11 +29,5 @@ inline __m128i fourStates(const uint32_t* states) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(states));
 }
 
-// double(state) - kNoiseMidpoint for four unsigned states, exact.
-inline V4 noiseMinusMidpoint(__m128i states) {
-    const __m128i flipped = _mm_xor_si128(states, _mm_set1_epi32(int32_t(0x80000000u)));
-    return _mm256_add_pd(_mm256_cvtepi32_pd(flipped), all(1.0));
-}
-
 }  // namespace
 }  // namespace tolvanexa::wide

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "GuardFormula.h"
 #include "NoiseSource.h"
 
 namespace tolvanexa::reference {
