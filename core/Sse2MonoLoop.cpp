@@ -8,6 +8,7 @@
 #include "EngineLoops.h"
 #include "GateEnvelopeStep.h"
 #include "GuardFormula.h"
+#include "LoopSwitches.h"
 #include "NoiseSource.h"
 #include "Sse2Lanes.h"
 
@@ -105,16 +106,10 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
 
 void processMono(MonoEngineState& s, const BlockControls& c, const float* source,
                  float* destination, uint32_t frameCount, uint32_t stride) {
-    const bool compress = c.compAmount > 0.0;
-    const bool gate = c.gateThreshold > 0.0;
-    if (compress && gate)
-        runFrames<true, true>(s, c, source, destination, frameCount, stride);
-    else if (compress)
-        runFrames<true, false>(s, c, source, destination, frameCount, stride);
-    else if (gate)
-        runFrames<false, true>(s, c, source, destination, frameCount, stride);
-    else
-        runFrames<false, false>(s, c, source, destination, frameCount, stride);
+    bySwitches(c, [&](auto compress, auto gate) {
+        runFrames<decltype(compress)::value, decltype(gate)::value>(s, c, source, destination,
+                                                                    frameCount, stride);
+    });
 }
 
 }  // namespace tolvanexa::sse2

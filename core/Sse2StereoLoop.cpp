@@ -9,6 +9,7 @@
 
 #include "GateEnvelopeStep.h"
 #include "GuardFormula.h"
+#include "LoopSwitches.h"
 #include "NoiseSource.h"
 #include "Sse2Lanes.h"
 
@@ -186,23 +187,16 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
     s.noiseStateR = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(noise, 4)));
 }
 
-// The compressor and the gate switch on per block; each combination gets its own loop.
 template <class Samples>
 void run(StereoEngineState& s, const BlockControls& c,
          const typename Samples::Sample* const* inputs, typename Samples::Sample* const* outputs,
          int32_t sampleFrames) {
     if (sampleFrames <= 0)
         return;
-    const bool compress = c.compAmount > 0.0;
-    const bool gate = c.gateThreshold > 0.0;
-    if (compress && gate)
-        runFrames<Samples, true, true>(s, c, inputs, outputs, sampleFrames);
-    else if (compress)
-        runFrames<Samples, true, false>(s, c, inputs, outputs, sampleFrames);
-    else if (gate)
-        runFrames<Samples, false, true>(s, c, inputs, outputs, sampleFrames);
-    else
-        runFrames<Samples, false, false>(s, c, inputs, outputs, sampleFrames);
+    bySwitches(c, [&](auto compress, auto gate) {
+        runFrames<Samples, decltype(compress)::value, decltype(gate)::value>(s, c, inputs, outputs,
+                                                                             sampleFrames);
+    });
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 // each block cut into chunks for WideChunkPipeline.h, the compressor and gate switches chosen
 // once per block, and the entries.
 #include <cstring>
-#include <type_traits>
 
 #include "CpuFeatures.h"
 #include "EngineLoops.h"
+#include "LoopSwitches.h"
 #include "WideChunkPipeline.h"
 #include "WideDither.h"
 #include "WideStateAdapters.h"
@@ -72,21 +72,6 @@ void runMono(LoopState<1>& s, const BlockControls& c, const float* source, float
                     destination[first + size_t(i) * stride] = from[i];
             });
     }
-}
-
-// The compressor and the gate switch on per block; each combination gets its own loop.
-template <typename Run>
-void bySwitches(const BlockControls& c, Run run) {
-    const bool compress = c.compAmount > 0.0;
-    const bool gate = c.gateThreshold > 0.0;
-    if (compress && gate)
-        run(std::true_type{}, std::true_type{});
-    else if (compress)
-        run(std::true_type{}, std::false_type{});
-    else if (gate)
-        run(std::false_type{}, std::true_type{});
-    else
-        run(std::false_type{}, std::false_type{});
 }
 
 template <class Io>
