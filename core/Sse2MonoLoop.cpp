@@ -43,15 +43,19 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
 
     for (uint32_t k = 0; k < frameCount; ++k) {
         const size_t at = k * stride;
+        // step: guard (one frame at a time)
         double x = guardDenormal(double(source[at]), noise);
         const double detector = std::fabs(x);
 
+        // step: gate envelope (GateEnvelopeStep)
         envelope = gateStep.next(envelope, detector);
 
+        // step: pre-gain
         if (kCompress)
             x = preGain * x;
         const double magnitude = std::fabs(x);
 
+        // step: attack stage
         attackPhase = attackPhase + attackRate;
         attackSum += magnitude * attackRate;
         attackPeak = attackPeak > magnitude ? attackPeak : magnitude;  // fmax, no NaN here
@@ -66,6 +70,7 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
             attackPeak = 0.0;
         }
 
+        // step: release stage
         releasePhase = releasePhase + releaseRate;
         releaseSum += magnitude * releaseRate;
         if (releasePhase > 1.0) {
@@ -77,6 +82,7 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
             releaseSum = 0.0;
         }
 
+        // step: levels (attack and release in two lanes), gain reduction
         if (kCompress) {
             const __m128d p = _mm_set_pd(releasePhase, attackPhase);
             const __m128d rest = _mm_sub_pd(one, p);
@@ -84,9 +90,11 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
             x = reduceGain(x, low(levels), high(levels), compAmount);
         }
 
+        // step: gate
         if (kGate && envelope < 1.0)
             x = envelope * x;
 
+        // step: dither and store
         noise = advanceNoiseState(noise);
         destination[at] = float(extendedDitheredSum(x, ditherScaleOfFloat(float(x)), noise));
     }

@@ -96,7 +96,7 @@ template <class Samples, bool kCompress, bool kGate>
 void runFrames(StereoEngineState& s, const BlockControls& c,
                const typename Samples::Sample* const* inputs,
                typename Samples::Sample* const* outputs, int32_t sampleFrames) {
-    const FrameConstants k(c);
+    const FrameConstants constants(c);
     const auto* inL = inputs[0];
     const auto* inR = inputs[1];
     auto* outL = outputs[0];
@@ -116,6 +116,7 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
     const __m128d one = broadcast(1.0);
 
     for (int32_t i = 0; i < sampleFrames; ++i) {
+        // step: guard (both channels in two lanes)
         __m128d x = Samples::load(inL + i, inR + i);
 
         const __m128d magnitude = absolute(x);
@@ -124,18 +125,21 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
         x = select(keep, x, substitute);
         const __m128d guardedMagnitude = select(keep, magnitude, substitute);
 
+        // step: gate envelope (GateEnvelopeStep)
         envelope = gateStep.next(
             envelope,
             low(_mm_max_sd(guardedMagnitude, _mm_unpackhi_pd(guardedMagnitude, guardedMagnitude))));
 
         __m128d m = guardedMagnitude;
+        // step: pre-gain (two lanes)
         if (kCompress) {
-            x = _mm_mul_pd(k.preGain, x);
+            x = _mm_mul_pd(constants.preGain, x);
             m = absolute(x);
         }
 
-        attackPhase = attackPhase + k.attackRateScalar;
-        attack.sum = _mm_add_pd(attack.sum, _mm_mul_pd(m, k.attackRate));
+        // step: attack stage (sums in two lanes)
+        attackPhase = attackPhase + constants.attackRateScalar;
+        attack.sum = _mm_add_pd(attack.sum, _mm_mul_pd(m, constants.attackRate));
         // fmax(peak, fmax(|L|, |R|)); magnitudes are never NaN past the guard.
         attackPeak = low(_mm_max_sd(_mm_set_sd(attackPeak), _mm_max_sd(m, _mm_unpackhi_pd(m, m))));
         if (attackPhase > 1.0) {
@@ -143,35 +147,39 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
             __m128d value = attack.sum;
             if (kGate) {
                 const __m128d peak = broadcast(attackPeak);
-                value = select(_mm_cmpgt_pd(k.gateThreshold, peak),
-                               broadcast(attackPeak / k.gateThresholdScalar), value);
-                value = _mm_andnot_pd(_mm_cmpgt_pd(k.gateThreshold, value), value);
+                value = select(_mm_cmpgt_pd(constants.gateThreshold, peak),
+                               broadcast(attackPeak / constants.gateThresholdScalar), value);
+                value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
             }
             attack.push(value);
             attackPeak = 0.0;
         }
 
-        releasePhase = releasePhase + k.releaseRateScalar;
-        release.sum = _mm_add_pd(release.sum, _mm_mul_pd(m, k.releaseRate));
+        // step: release stage (sums in two lanes)
+        releasePhase = releasePhase + constants.releaseRateScalar;
+        release.sum = _mm_add_pd(release.sum, _mm_mul_pd(m, constants.releaseRate));
         if (releasePhase > 1.0) {
             releasePhase = releasePhase - 1.0;
             __m128d value = release.sum;
             if (kGate)
-                value = _mm_andnot_pd(_mm_cmpgt_pd(k.gateThreshold, value), value);
+                value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
             release.push(value);
         }
 
+        // step: levels, gain reduction (two lanes)
         if (kCompress) {
             const __m128d p = broadcast(attackPhase);
             const __m128d q = broadcast(releasePhase);
             const __m128d attackLevel = attack.level(p, _mm_sub_pd(one, p));
             const __m128d releaseLevel = release.level(q, _mm_sub_pd(one, q));
-            x = reduceGain(x, attackLevel, releaseLevel, k.compAmount);
+            x = reduceGain(x, attackLevel, releaseLevel, constants.compAmount);
         }
 
+        // step: gate (two lanes)
         if (kGate && envelope < 1.0)
             x = _mm_mul_pd(broadcast(envelope), x);
 
+        // step: dither and store (two lanes; Samples::store)
         noise = advanceNoise(noise);
         noiseOffset = twoNoiseOffsets(noise);
         Samples::store(outL + i, outR + i, x, noiseOffset);

@@ -135,6 +135,7 @@ private:
             V4 detector = _mm256_setzero_pd(), peak = _mm256_setzero_pd();
             V4 attackIn[kChannels], releaseIn[kChannels];
             for (int c = 0; c < kChannels; ++c) {
+                // step: guard (4 frames at a time)
                 const V4 v = Io::load(in[c] + f);
                 const V4 magnitude = absolute(v);
                 const V4 keep = guardKeeps(magnitude);
@@ -147,11 +148,13 @@ private:
                     guarded = _mm256_blendv_pd(substitute, magnitude, keep);
                 }
                 V4 gained = guarded;
+                // step: pre-gain (4 frames at a time)
                 if (kCompress) {
                     value = _mm256_mul_pd(all(constants.preGain), value);
                     gained = absolute(value);
                 }
                 _mm256_store_pd(scratch.value[c] + f, value);
+                // step: attack and release stage inputs (4 frames at a time)
                 attackIn[c] = _mm256_mul_pd(gained, all(constants.attackRate));
                 releaseIn[c] = _mm256_mul_pd(gained, all(constants.releaseRate));
                 // fmax over the channels: magnitudes are never NaN past the guard.
@@ -257,9 +260,11 @@ private:
         scratch.releaseVersions[0] = state.releaseHistory;
 
         for (int i = 0; i < n; ++i) {
+            // step: gate envelope (one frame at a time; the ways to take it in advance())
             envelope = nextEnvelope(i, envelope);
             scratch.gateGain[i] = gateGainOf(envelope);
 
+            // step: attack stage, release stage (one frame at a time, the two phases in two lanes)
             phases = _mm_add_pd(phases, rates);
             sums = Lanes::add(sums, Lanes::load(scratch.stageIn[i]));
             attackPeak =
@@ -316,7 +321,9 @@ private:
 
     void shapeAndStore(Sample* const* out, int groups) {
         if (kCompress) {
+            // step: levels (4 frames at a time)
             measureLevels(groups);
+            // step: gain reduction (4 frames at a time)
             invertLargerLevels(groups);
             reduceGain(groups);
         }
@@ -324,8 +331,10 @@ private:
             const V4 gate = _mm256_load_pd(scratch.gateGain + f);
             for (int c = 0; c < kChannels; ++c) {
                 V4 value = _mm256_load_pd(scratch.value[c] + f);
+                // step: gate (4 frames at a time)
                 if (kGate)
                     value = _mm256_mul_pd(gate, value);
+                // step: dither and store (4 frames at a time; WideDither.h)
                 Io::store(out[c] + f, value, fourStates(scratch.noise[c] + f + 1));
             }
         }
