@@ -18,7 +18,7 @@ namespace tolvanexa {
 //
 // step            formula (one form per lane type, side by side)   wide loop
 // guard           GuardFormula.h                                   guardAndMeasure
-// gate envelope   StageFormulas.h, GateEnvelopeStep.h              advance, advanceState
+// gate envelope   GateEnvelopeStep.h                               advance, advanceState
 // pre-gain        StageFormulas.h                                  guardAndMeasure
 // attack stage    StageFormulas.h                                  guardAndMeasure, advanceState
 // release stage   StageFormulas.h                                  guardAndMeasure, advanceState

@@ -2,6 +2,8 @@
 // from, and the output dither's scalar entries (their formula in DitherFormula.h).
 #pragma once
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -20,6 +22,21 @@ TOLVANEXA_SHARED_INLINE constexpr uint32_t advanceNoiseState(uint32_t state) {
     state ^= state << 5;
     return state;
 }
+
+// The same step on the states in each 32-bit lane, for the loops that keep them in vectors.
+TOLVANEXA_SHARED_INLINE __m128i advanceNoiseStates(__m128i states) {
+    states = _mm_xor_si128(states, _mm_slli_epi32(states, 13));
+    states = _mm_xor_si128(states, _mm_srli_epi32(states, 17));
+    return _mm_xor_si128(states, _mm_slli_epi32(states, 5));
+}
+
+#ifdef __AVX2__
+TOLVANEXA_SHARED_INLINE __m256i advanceNoiseStates(__m256i states) {
+    states = _mm256_xor_si256(states, _mm256_slli_epi32(states, 13));
+    states = _mm256_xor_si256(states, _mm256_srli_epi32(states, 17));
+    return _mm256_xor_si256(states, _mm256_slli_epi32(states, 5));
+}
+#endif
 
 // Adds an offset below one unit in the last place of the sample's own exponent, then rounds
 // to float. Advances the state once.

@@ -1,5 +1,5 @@
-// Two-lane helpers of the SSE2 loops beside LaneMath.h's: lanes in and out, the noise step and
-// the rounding through float. SSE2 computes each lane exactly as the scalar operation would.
+// Two-lane helpers of the SSE2 loops beside LaneMath.h's: lanes in and out and the rounding
+// through float. SSE2 computes each lane exactly as the scalar operation would.
 #pragma once
 
 #include <emmintrin.h>
@@ -15,13 +15,6 @@ inline double low(__m128d v) {
 }
 inline double high(__m128d v) {
     return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
-}
-
-// Two noise states in the low two 32-bit lanes.
-inline __m128i advanceNoise(__m128i s) {
-    s = _mm_xor_si128(s, _mm_slli_epi32(s, 13));
-    s = _mm_xor_si128(s, _mm_srli_epi32(s, 17));
-    return _mm_xor_si128(s, _mm_slli_epi32(s, 5));
 }
 
 // The sample rounded to float and widened back, in both lanes.

@@ -180,7 +180,7 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
             x = _mm_mul_pd(broadcast(envelope), x);
 
         // step: dither and store (two lanes; Samples::store)
-        noise = advanceNoise(noise);
+        noise = advanceNoiseStates(noise);
         noiseOffset = twoNoiseOffsets(noise);
         Samples::store(outL + i, outR + i, x, noiseOffset);
     }

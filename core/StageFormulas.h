@@ -23,15 +23,6 @@ TOLVANEXA_SHARED_INLINE void pushWindowValue(StageHistory& history, double value
     history.h0 = value;
 }
 
-// The gate envelope rises toward 3 / overallScale while the detector exceeds the threshold,
-// otherwise it falls by releaseRate squared per frame and stops at 0.
-TOLVANEXA_SHARED_INLINE double nextGateEnvelope(double envelope, double detector,
-                                                const BlockControls& c) {
-    if (detector > envelope * c.releaseRate + c.gateThreshold)
-        return ((envelope * c.overallScale) * 3.0 + 3.0) * (0.25 / c.overallScale);
-    return std::fmax(0.0, envelope - c.releaseRate * c.releaseRate);
-}
-
 TOLVANEXA_SHARED_INLINE double preGainOf(const BlockControls& c) {
     return c.compAmount * 0.5 + 1.0;
 }

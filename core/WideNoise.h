@@ -82,12 +82,5 @@ inline void jumpAhead(uint32_t lower, uint32_t upper, __m256i (&lanes)[2]) {
     }
 }
 
-// advanceNoiseState on eight states at once.
-inline __m256i advanceNoiseStates(__m256i v) {
-    v = _mm256_xor_si256(v, _mm256_slli_epi32(v, 13));
-    v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 17));
-    return _mm256_xor_si256(v, _mm256_slli_epi32(v, 5));
-}
-
 }  // namespace
 }  // namespace tolvanexa::wide

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "GateEnvelopeStep.h"
 #include "GuardFormula.h"
 #include "NoiseSource.h"
 
