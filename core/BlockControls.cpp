@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "EngineConstants.h"
 #include "Parameters.h"
 
 namespace tolvanexa {
@@ -14,14 +15,14 @@ BlockControls deriveBlockControls(float thresh, float attack, float release, flo
     release = controlInput(kRelease, release);
     gate = controlInput(kGate, gate);
     BlockControls c;
-    // The double nearest 1/44100, multiplied rather than divided so 44100 Hz gives exactly 1.
-    c.overallScale = sampleRate * 2.2675736961451248e-05;
+    c.overallScale = sampleRate * kInverseOf44100;
     c.compAmount = std::pow(1.0 - double(thresh), 6) * 8.0;
     const double rawAttackRate = std::pow(1.0 - double(attack), 8) / c.overallScale;
     const double rawReleaseRate = std::pow(1.0 - double(release), 12) / c.overallScale;
     // The release rate is reduced by half the unclamped attack rate before its own clamp.
-    c.releaseRate = std::fmin(std::fmax(rawReleaseRate - rawAttackRate * 0.5, 0.00001), 1.0);
-    c.attackRate = std::fmin(std::fmax(rawAttackRate, 0.0001), 1.0);
+    c.releaseRate =
+        std::fmin(std::fmax(rawReleaseRate - rawAttackRate * 0.5, kReleaseRateFloor), 1.0);
+    c.attackRate = std::fmin(std::fmax(rawAttackRate, kAttackRateFloor), 1.0);
     c.gateThreshold = std::pow(std::pow(double(gate), 4), std::sqrt(c.compAmount + 1.0));
     return c;
 }

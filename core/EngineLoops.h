@@ -10,6 +10,26 @@
 
 namespace tolvanexa {
 
+// The steps of a frame, in order, and where each loop takes them. The loops mark each step's
+// code "// step: <name>"; the reference loops' stereo steps from gate envelope to gate are in
+// runEngineFrame, the mono ones in processMono. The SSE2 loops take every step in runFrames
+// (Sse2StereoLoop.cpp, Sse2MonoLoop.cpp); the wide loop's are ChunkPipeline's members
+// (WideChunkPipeline.h).
+//
+// step            formula (one form per lane type, side by side)   wide loop
+// guard           GuardFormula.h                                   guardAndMeasure
+// gate envelope   GateEnvelopeStep.h                               advance, advanceState
+// pre-gain        StageFormulas.h                                  guardAndMeasure
+// attack stage    StageFormulas.h                                  guardAndMeasure, advanceState
+// release stage   StageFormulas.h                                  guardAndMeasure, advanceState
+// levels          StageFormulas.h                                  stageLevels
+// gain reduction  StageFormulas.h, LaneMath.h                      invertLargerLevels, reduceGain
+// gate            StageFormulas.h                                  shapeAndStore
+// dither, store   DitherFormula.h, NoiseSource.cpp                 shapeAndStore (WideDither.h)
+//
+// Constants are in EngineConstants.h; the compressor and gate switches are chosen once per
+// block for every optimised loop (LoopSwitches.h).
+
 // Stereo: the two channels side by side in SSE2 lanes. Mono: the attack and release levels side
 // by side. Every x86 target.
 namespace sse2 {

@@ -1,6 +1,5 @@
-// The gate envelope's per-frame step as the optimised loops take it: the per-block constants
-// derived once, and the last rise remembered. The rise converges to a fixed point, so once it
-// is there the long multiply chain stays out of the loop. Same bits as nextGateEnvelope.
+// The gate envelope's step: the formula as the reference loops take it, and beside it the form
+// of the optimised loops, with the same bits.
 #pragma once
 
 #include <emmintrin.h>
@@ -12,6 +11,18 @@
 
 namespace tolvanexa {
 
+// The gate envelope rises toward 3 / overallScale while the detector exceeds the threshold,
+// otherwise it falls by releaseRate squared per frame and stops at 0.
+TOLVANEXA_SHARED_INLINE double nextGateEnvelope(double envelope, double detector,
+                                                const BlockControls& c) {
+    if (detector > envelope * c.releaseRate + c.gateThreshold)
+        return ((envelope * c.overallScale) * 3.0 + 3.0) * (0.25 / c.overallScale);
+    return std::fmax(0.0, envelope - c.releaseRate * c.releaseRate);
+}
+
+// The optimised loops' form: the per-block constants derived once, and the last rise
+// remembered. The rise converges to a fixed point, so once it is there the long multiply chain
+// stays out of the loop.
 class GateEnvelopeStep {
 public:
     TOLVANEXA_SHARED_INLINE explicit GateEnvelopeStep(const BlockControls& c)

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "DitherFormula.h"
+
 namespace tolvanexa {
 
 uint32_t seedNoiseState() {
@@ -18,9 +20,7 @@ float ditherToFloat(double x, uint32_t& state) {
     int exponent = 0;
     std::frexp(double(float(x)), &exponent);
     state = advanceNoiseState(state);
-    const double offset =
-        std::pow(2.0, double(exponent + 62)) * ((double(state) - 2147483647.0) * 5.5e-36);
-    return float(x + offset);
+    return float(ditheredSum(x, ditherScaleOf(exponent), double(state) - kNoiseMidpoint));
 }
 
 float ditherToFloatExtended(double x, uint32_t& state) {
@@ -31,9 +31,7 @@ float ditherToFloatExtended(double x, uint32_t& state) {
 float ditherToFloatExtendedAdvanced(double x, uint32_t advancedState) {
     int exponent = 0;
     ::frexpf(float(x), &exponent);
-    const long double scaled = (long double)(double(advancedState) - 2147483647.0) * 5.5e-36L;
-    const long double offset = scaled * (long double)std::pow(2.0, double(exponent + 62));
-    return float(double((long double)x + offset));
+    return float(extendedDitheredSum(x, ditherScaleOf(exponent), advancedState));
 }
 
 }  // namespace tolvanexa

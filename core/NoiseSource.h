@@ -1,15 +1,16 @@
-// Per-channel 32-bit noise state: the denormal guard's substitute and the output dither.
+// Per-channel 32-bit noise state, which the denormal guard (GuardFormula.h) takes its substitute
+// from, and the output dither's scalar entries (their formula in DitherFormula.h).
 #pragma once
+
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>
 
+#include "EngineConstants.h"
 #include "SharedInline.h"
 
 namespace tolvanexa {
-
-inline constexpr double kDenormalThreshold = 1.18e-23;
-inline constexpr double kDenormalSubstituteScale = 1.18e-17;
 
 // Draws from the C library's rand(); never seeds it. Called while an instance is built or reset.
 uint32_t seedNoiseState();
@@ -22,15 +23,20 @@ TOLVANEXA_SHARED_INLINE constexpr uint32_t advanceNoiseState(uint32_t state) {
     return state;
 }
 
-// Near-zero samples become a tiny positive value from the state, so no denormal reaches the
-// stages. A non-finite sample (an upstream fault) is treated like silence too: passed on, it
-// would poison the window sums and mute the channel for several seconds.
-TOLVANEXA_SHARED_INLINE double guardDenormal(double x, uint32_t state) {
-    const double magnitude = std::fabs(x);
-    if (magnitude >= kDenormalThreshold && magnitude <= 1.7976931348623157e308)
-        return x;
-    return double(state) * kDenormalSubstituteScale;
+// The same step on the states in each 32-bit lane, for the loops that keep them in vectors.
+TOLVANEXA_SHARED_INLINE __m128i advanceNoiseStates(__m128i states) {
+    states = _mm_xor_si128(states, _mm_slli_epi32(states, 13));
+    states = _mm_xor_si128(states, _mm_srli_epi32(states, 17));
+    return _mm_xor_si128(states, _mm_slli_epi32(states, 5));
 }
+
+#ifdef __AVX2__
+TOLVANEXA_SHARED_INLINE __m256i advanceNoiseStates(__m256i states) {
+    states = _mm256_xor_si256(states, _mm256_slli_epi32(states, 13));
+    states = _mm256_xor_si256(states, _mm256_srli_epi32(states, 17));
+    return _mm256_xor_si256(states, _mm256_slli_epi32(states, 5));
+}
+#endif
 
 // Adds an offset below one unit in the last place of the sample's own exponent, then rounds
 // to float. Advances the state once.

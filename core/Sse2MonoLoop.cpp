@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "DitherFormula.h"
 #include "EngineLoops.h"
 #include "GateEnvelopeStep.h"
+#include "GuardFormula.h"
+#include "LoopSwitches.h"
 #include "NoiseSource.h"
 #include "Sse2Lanes.h"
 
@@ -14,40 +17,6 @@ namespace tolvanexa::sse2 {
 namespace {
 
 using namespace lanes;
-
-// pow(2, e + 62) for frexpf's exponent e of f: zero, infinity and NaN have e = 0.
-inline double ditherScale(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    const uint32_t field = (bits >> 23) & 0xffu;
-    int biased;  // of 2^(e + 62) as a double: e + 62 + 1023
-    if (field == 0xffu) {
-        biased = 1085;
-    } else if (field != 0u) {
-        biased = int(field) - 126 + 1085;
-    } else {
-        const uint32_t mantissa = bits & 0x7fffffu;
-        // A subnormal m * 2^-149 has e = bit length of m - 149.
-        biased = mantissa == 0 ? 1085 : 32 - __builtin_clz(mantissa) - 149 + 1085;
-    }
-    const uint64_t scaleBits = uint64_t(biased) << 52;
-    double scale;
-    std::memcpy(&scale, &scaleBits, sizeof scale);
-    return scale;
-}
-
-// reduceGain with fmax and fmin written out, keeping their NaN rules.
-inline double reduceGainInline(double value, double attackLevel, double releaseLevel,
-                               double compAmount) {
-    const bool releaseWins = releaseLevel > attackLevel || attackLevel != attackLevel;
-    const double larger = releaseWins ? releaseLevel : attackLevel;
-    const double inverse = larger > 0.0 ? 1.0 / larger : larger;
-    const double levelBlend = (inverse * attackLevel - inverse * releaseLevel + 1.0) * 0.5;
-    const double mixed =
-        ((1.0 - levelBlend) * releaseLevel + levelBlend * attackLevel) * compAmount;
-    const double gainReduction = mixed < 1.0 ? mixed : 1.0;
-    return (1.0 - gainReduction) * value;
-}
 
 template <bool kCompress, bool kGate>
 void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, float* destination,
@@ -74,15 +43,19 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
 
     for (uint32_t k = 0; k < frameCount; ++k) {
         const size_t at = k * stride;
+        // step: guard (one frame at a time)
         double x = guardDenormal(double(source[at]), noise);
         const double detector = std::fabs(x);
 
+        // step: gate envelope (GateEnvelopeStep)
         envelope = gateStep.next(envelope, detector);
 
+        // step: pre-gain
         if (kCompress)
             x = preGain * x;
         const double magnitude = std::fabs(x);
 
+        // step: attack stage
         attackPhase = attackPhase + attackRate;
         attackSum += magnitude * attackRate;
         attackPeak = attackPeak > magnitude ? attackPeak : magnitude;  // fmax, no NaN here
@@ -97,6 +70,7 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
             attackPeak = 0.0;
         }
 
+        // step: release stage
         releasePhase = releasePhase + releaseRate;
         releaseSum += magnitude * releaseRate;
         if (releasePhase > 1.0) {
@@ -108,25 +82,21 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
             releaseSum = 0.0;
         }
 
+        // step: levels (attack and release in two lanes), gain reduction
         if (kCompress) {
             const __m128d p = _mm_set_pd(releasePhase, attackPhase);
             const __m128d rest = _mm_sub_pd(one, p);
-            const __m128d older =
-                _mm_mul_pd(_mm_add_pd(_mm_mul_pd(h1, p), _mm_mul_pd(h2, rest)), rest);
-            const __m128d newer =
-                _mm_mul_pd(_mm_add_pd(_mm_mul_pd(h0, p), _mm_mul_pd(h1, rest)), p);
-            const __m128d levels =
-                _mm_mul_pd(_mm_add_pd(_mm_add_pd(older, h1), newer), broadcast(0.5));
-            x = reduceGainInline(x, low(levels), high(levels), compAmount);
+            const __m128d levels = doubledStageLevel(h0, h1, h2, p, rest) * 0.5;
+            x = reduceGain(x, low(levels), high(levels), compAmount);
         }
 
+        // step: gate
         if (kGate && envelope < 1.0)
             x = envelope * x;
 
+        // step: dither and store
         noise = advanceNoiseState(noise);
-        const long double scaled = (long double)(double(noise) - 2147483647.0) * 5.5e-36L;
-        const long double offset = scaled * (long double)ditherScale(float(x));
-        destination[at] = float(double((long double)x + offset));
+        destination[at] = float(extendedDitheredSum(x, ditherScaleOfFloat(float(x)), noise));
     }
 
     s.attackHistory = {low(h0), low(h1), low(h2)};
@@ -144,16 +114,10 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
 
 void processMono(MonoEngineState& s, const BlockControls& c, const float* source,
                  float* destination, uint32_t frameCount, uint32_t stride) {
-    const bool compress = c.compAmount > 0.0;
-    const bool gate = c.gateThreshold > 0.0;
-    if (compress && gate)
-        runFrames<true, true>(s, c, source, destination, frameCount, stride);
-    else if (compress)
-        runFrames<true, false>(s, c, source, destination, frameCount, stride);
-    else if (gate)
-        runFrames<false, true>(s, c, source, destination, frameCount, stride);
-    else
-        runFrames<false, false>(s, c, source, destination, frameCount, stride);
+    bySwitches(c, [&](auto compress, auto gate) {
+        runFrames<decltype(compress)::value, decltype(gate)::value>(s, c, source, destination,
+                                                                    frameCount, stride);
+    });
 }
 
 }  // namespace tolvanexa::sse2

@@ -2,11 +2,14 @@
 // and the hot state in locals. Every operation keeps the operand order of the straightforward
 // loop in reference/, which the tests hold it to bit for bit. Runs on every x86 target, the
 // 32-bit Windows build included.
+#include "DitherFormula.h"
 #include "EngineLoops.h"
 
 #include <cmath>
 
 #include "GateEnvelopeStep.h"
+#include "GuardFormula.h"
+#include "LoopSwitches.h"
 #include "NoiseSource.h"
 #include "Sse2Lanes.h"
 
@@ -31,11 +34,8 @@ struct StageLanes {
         sum = _mm_setzero_pd();
     }
 
-    // ((h1 p + h2 (1 - p)) (1 - p) + h1 + (h0 p + h1 (1 - p)) p) / 2, as the scalar form.
     __m128d level(__m128d p, __m128d rest) const {
-        const __m128d older = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(h1, p), _mm_mul_pd(h2, rest)), rest);
-        const __m128d newer = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(h0, p), _mm_mul_pd(h1, rest)), p);
-        return _mm_mul_pd(_mm_add_pd(_mm_add_pd(older, h1), newer), _mm_set1_pd(0.5));
+        return doubledStageLevel(h0, h1, h2, p, rest) * 0.5;
     }
 };
 
@@ -73,9 +73,8 @@ struct FloatSamples {
     }
     // The output dither: an offset scaled to the exponent of the sample rounded to float.
     static void store(float* l, float* r, __m128d x, __m128d noiseOffset) {
-        const __m128d offset = _mm_mul_pd(ditherScale(roundThroughFloat(x)),
-                                          _mm_mul_pd(noiseOffset, broadcast(5.5e-36)));
-        const __m128 out = _mm_cvtpd_ps(_mm_add_pd(x, offset));
+        const __m128 out =
+            _mm_cvtpd_ps(ditheredSum(x, ditherScaleOfRounded(roundThroughFloat(x)), noiseOffset));
         _mm_store_ss(l, out);
         _mm_store_ss(r, _mm_shuffle_ps(out, out, 1));
     }
@@ -97,7 +96,7 @@ template <class Samples, bool kCompress, bool kGate>
 void runFrames(StereoEngineState& s, const BlockControls& c,
                const typename Samples::Sample* const* inputs,
                typename Samples::Sample* const* outputs, int32_t sampleFrames) {
-    const FrameConstants k(c);
+    const FrameConstants constants(c);
     const auto* inL = inputs[0];
     const auto* inR = inputs[1];
     auto* outL = outputs[0];
@@ -112,37 +111,35 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
     GateEnvelopeStep gateStep(c);
     double envelope = s.gateEnvelope;
     __m128i noise = _mm_set_epi32(0, 0, int32_t(s.noiseStateR), int32_t(s.noiseStateL));
-    __m128d noiseOffset = noiseMinusMidpoint(noise);  // state - 2147483647, exact
+    __m128d noiseOffset = twoNoiseOffsets(noise);  // state - midpoint, exact
 
-    const __m128d threshold = broadcast(kDenormalThreshold);
-    const __m128d largest = broadcast(1.7976931348623157e308);
-    const __m128d midpoint = broadcast(2147483647.0);
     const __m128d one = broadcast(1.0);
 
     for (int32_t i = 0; i < sampleFrames; ++i) {
+        // step: guard (both channels in two lanes)
         __m128d x = Samples::load(inL + i, inR + i);
 
-        // Denormal guard: near-zero and non-finite samples become state * 1.18e-17.
         const __m128d magnitude = absolute(x);
-        const __m128d keep =
-            _mm_and_pd(_mm_cmpge_pd(magnitude, threshold), _mm_cmple_pd(magnitude, largest));
-        const __m128d substitute =
-            _mm_mul_pd(_mm_add_pd(noiseOffset, midpoint), broadcast(kDenormalSubstituteScale));
+        const __m128d keep = guardKeeps(magnitude);
+        const __m128d substitute = guardSubstitute(noiseOffset + kNoiseMidpoint);
         x = select(keep, x, substitute);
         const __m128d guardedMagnitude = select(keep, magnitude, substitute);
 
+        // step: gate envelope (GateEnvelopeStep)
         envelope = gateStep.next(
             envelope,
             low(_mm_max_sd(guardedMagnitude, _mm_unpackhi_pd(guardedMagnitude, guardedMagnitude))));
 
         __m128d m = guardedMagnitude;
+        // step: pre-gain (two lanes)
         if (kCompress) {
-            x = _mm_mul_pd(k.preGain, x);
+            x = _mm_mul_pd(constants.preGain, x);
             m = absolute(x);
         }
 
-        attackPhase = attackPhase + k.attackRateScalar;
-        attack.sum = _mm_add_pd(attack.sum, _mm_mul_pd(m, k.attackRate));
+        // step: attack stage (sums in two lanes)
+        attackPhase = attackPhase + constants.attackRateScalar;
+        attack.sum = _mm_add_pd(attack.sum, _mm_mul_pd(m, constants.attackRate));
         // fmax(peak, fmax(|L|, |R|)); magnitudes are never NaN past the guard.
         attackPeak = low(_mm_max_sd(_mm_set_sd(attackPeak), _mm_max_sd(m, _mm_unpackhi_pd(m, m))));
         if (attackPhase > 1.0) {
@@ -150,48 +147,41 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
             __m128d value = attack.sum;
             if (kGate) {
                 const __m128d peak = broadcast(attackPeak);
-                value = select(_mm_cmpgt_pd(k.gateThreshold, peak),
-                               broadcast(attackPeak / k.gateThresholdScalar), value);
-                value = _mm_andnot_pd(_mm_cmpgt_pd(k.gateThreshold, value), value);
+                value = select(_mm_cmpgt_pd(constants.gateThreshold, peak),
+                               broadcast(attackPeak / constants.gateThresholdScalar), value);
+                value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
             }
             attack.push(value);
             attackPeak = 0.0;
         }
 
-        releasePhase = releasePhase + k.releaseRateScalar;
-        release.sum = _mm_add_pd(release.sum, _mm_mul_pd(m, k.releaseRate));
+        // step: release stage (sums in two lanes)
+        releasePhase = releasePhase + constants.releaseRateScalar;
+        release.sum = _mm_add_pd(release.sum, _mm_mul_pd(m, constants.releaseRate));
         if (releasePhase > 1.0) {
             releasePhase = releasePhase - 1.0;
             __m128d value = release.sum;
             if (kGate)
-                value = _mm_andnot_pd(_mm_cmpgt_pd(k.gateThreshold, value), value);
+                value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
             release.push(value);
         }
 
+        // step: levels, gain reduction (two lanes)
         if (kCompress) {
             const __m128d p = broadcast(attackPhase);
             const __m128d q = broadcast(releasePhase);
             const __m128d attackLevel = attack.level(p, _mm_sub_pd(one, p));
             const __m128d releaseLevel = release.level(q, _mm_sub_pd(one, q));
-            const __m128d larger = fmaxLike(releaseLevel, attackLevel);
-            const __m128d inverse =
-                select(_mm_cmpgt_pd(larger, _mm_setzero_pd()), _mm_div_pd(one, larger), larger);
-            const __m128d levelBlend = _mm_mul_pd(
-                _mm_add_pd(
-                    _mm_sub_pd(_mm_mul_pd(inverse, attackLevel), _mm_mul_pd(inverse, releaseLevel)),
-                    one),
-                broadcast(0.5));
-            const __m128d mixed = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, levelBlend), releaseLevel),
-                                             _mm_mul_pd(levelBlend, attackLevel));
-            const __m128d gainReduction = fminOne(_mm_mul_pd(mixed, k.compAmount));
-            x = _mm_mul_pd(_mm_sub_pd(one, gainReduction), x);
+            x = reduceGain(x, attackLevel, releaseLevel, constants.compAmount);
         }
 
+        // step: gate (two lanes)
         if (kGate && envelope < 1.0)
             x = _mm_mul_pd(broadcast(envelope), x);
 
-        noise = advanceNoise(noise);
-        noiseOffset = noiseMinusMidpoint(noise);
+        // step: dither and store (two lanes; Samples::store)
+        noise = advanceNoiseStates(noise);
+        noiseOffset = twoNoiseOffsets(noise);
         Samples::store(outL + i, outR + i, x, noiseOffset);
     }
 
@@ -205,23 +195,16 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
     s.noiseStateR = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(noise, 4)));
 }
 
-// The compressor and the gate switch on per block; each combination gets its own loop.
 template <class Samples>
 void run(StereoEngineState& s, const BlockControls& c,
          const typename Samples::Sample* const* inputs, typename Samples::Sample* const* outputs,
          int32_t sampleFrames) {
     if (sampleFrames <= 0)
         return;
-    const bool compress = c.compAmount > 0.0;
-    const bool gate = c.gateThreshold > 0.0;
-    if (compress && gate)
-        runFrames<Samples, true, true>(s, c, inputs, outputs, sampleFrames);
-    else if (compress)
-        runFrames<Samples, true, false>(s, c, inputs, outputs, sampleFrames);
-    else if (gate)
-        runFrames<Samples, false, true>(s, c, inputs, outputs, sampleFrames);
-    else
-        runFrames<Samples, false, false>(s, c, inputs, outputs, sampleFrames);
+    bySwitches(c, [&](auto compress, auto gate) {
+        runFrames<Samples, decltype(compress)::value, decltype(gate)::value>(s, c, inputs, outputs,
+                                                                             sampleFrames);
+    });
 }
 
 }  // namespace

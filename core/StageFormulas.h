@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "BlockControls.h"
+#include "LaneMath.h"
 #include "SharedInline.h"
 
 namespace tolvanexa {
@@ -20,15 +21,6 @@ TOLVANEXA_SHARED_INLINE void pushWindowValue(StageHistory& history, double value
     history.h2 = history.h1;
     history.h1 = history.h0;
     history.h0 = value;
-}
-
-// The gate envelope rises toward 3 / overallScale while the detector exceeds the threshold,
-// otherwise it falls by releaseRate squared per frame and stops at 0.
-TOLVANEXA_SHARED_INLINE double nextGateEnvelope(double envelope, double detector,
-                                                const BlockControls& c) {
-    if (detector > envelope * c.releaseRate + c.gateThreshold)
-        return ((envelope * c.overallScale) * 3.0 + 3.0) * (0.25 / c.overallScale);
-    return std::fmax(0.0, envelope - c.releaseRate * c.releaseRate);
 }
 
 TOLVANEXA_SHARED_INLINE double preGainOf(const BlockControls& c) {
@@ -49,24 +41,64 @@ TOLVANEXA_SHARED_INLINE double releaseWindowValue(double sum, double gateThresho
     return gateThreshold > sum ? 0.0 : sum;
 }
 
-// Glides from the mean of h1 and h2 (phase 0) to the mean of h0 and h1 (phase 1).
-TOLVANEXA_SHARED_INLINE double stageLevel(const StageHistory& h, double phase) {
-    const double rest = 1.0 - phase;
-    return ((h.h1 * phase + h.h2 * rest) * rest + h.h1 + (h.h0 * phase + h.h1 * rest) * phase) *
-           0.5;
+// Twice the level of a stage: it glides from the mean of h1 and h2 (phase 0) to the mean of h0
+// and h1 (phase 1). Lane is double, __m128d or __m256d (LaneMath.h): every loop takes this one
+// form, and all but the AVX2 loop halve it at once.
+template <class Lane>
+TOLVANEXA_SHARED_INLINE Lane doubledStageLevel(Lane h0, Lane h1, Lane h2, Lane phase, Lane rest) {
+    const Lane older = (h1 * phase + h2 * rest) * rest;
+    const Lane newer = (h0 * phase + h1 * rest) * phase;
+    return older + h1 + newer;
 }
 
-// Mixes the two levels toward the larger one and reduces the value by the mix times
-// compAmount, at most to silence. Only called with compAmount > 0.
-TOLVANEXA_SHARED_INLINE double reduceGain(double value, double attackLevel, double releaseLevel,
-                                          double compAmount) {
-    const double larger = std::fmax(releaseLevel, attackLevel);
-    const double inverse = larger > 0.0 ? 1.0 / larger : larger;
-    const double levelBlend = (inverse * attackLevel - inverse * releaseLevel + 1.0) * 0.5;
-    const double gainReduction =
-        std::fmin(((1.0 - levelBlend) * releaseLevel + levelBlend * attackLevel) * compAmount, 1.0);
+TOLVANEXA_SHARED_INLINE double stageLevel(const StageHistory& h, double phase) {
+    return doubledStageLevel(h.h0, h.h1, h.h2, phase, 1.0 - phase) * 0.5;
+}
+
+// Gain reduction: mixes the two levels toward the larger one and reduces the value by the mix
+// times compAmount, at most to silence. Only taken with compAmount > 0. In two parts, since the
+// AVX2 loop takes the inverse in a pass of its own.
+
+// 1 / fmax(release, attack) where that is above 0, else the larger level itself.
+template <class Lane>
+TOLVANEXA_SHARED_INLINE Lane inverseOfLargerLevel(Lane attackLevel, Lane releaseLevel) {
+    return lanes::inverseIfPositive(lanes::fmaxLike(releaseLevel, attackLevel));
+}
+
+template <class Lane>
+TOLVANEXA_SHARED_INLINE Lane reducedByLevels(Lane value, Lane attackLevel, Lane releaseLevel,
+                                             Lane inverse, Lane compAmount) {
+    const Lane levelBlend = (inverse * attackLevel - inverse * releaseLevel + 1.0) * 0.5;
+    const Lane gainReduction =
+        lanes::fminOne(((1.0 - levelBlend) * releaseLevel + levelBlend * attackLevel) * compAmount);
     return (1.0 - gainReduction) * value;
 }
+
+template <class Lane>
+TOLVANEXA_SHARED_INLINE Lane reduceGain(Lane value, Lane attackLevel, Lane releaseLevel,
+                                        Lane compAmount) {
+    return reducedByLevels(value, attackLevel, releaseLevel,
+                           inverseOfLargerLevel(attackLevel, releaseLevel), compAmount);
+}
+
+#ifdef __AVX2__
+// The AVX2 loop's form of reducedByLevels, on doubled levels (doubledStageLevel unhalved) and
+// their inverse, which is then half the true one, with a quarter of compAmount: the halvings
+// fold into that one constant, a multiplication fewer per level and frame. Same bits: scaling
+// by a power of two commutes with rounding while results stay normal, and levels are 0 or far
+// above the subnormal range, while levels near the top of the double range reduce the gain
+// fully either way.
+TOLVANEXA_SHARED_INLINE __m256d reducedByDoubledLevels(__m256d value, __m256d doubledAttack,
+                                                       __m256d doubledRelease, __m256d halfInverse,
+                                                       __m256d quarterAmount) {
+    // Half the inverse times twice a level is the true product. Twice the blend, and then
+    // four times the mixed level, which the quarter amount brings back.
+    const __m256d doubledBlend = halfInverse * doubledAttack - halfInverse * doubledRelease + 1.0;
+    const __m256d quadrupledMix =
+        (2.0 - doubledBlend) * doubledRelease + doubledBlend * doubledAttack;
+    return (1.0 - lanes::fminOne(quadrupledMix * quarterAmount)) * value;
+}
+#endif
 
 TOLVANEXA_SHARED_INLINE bool gateCloses(double envelope, double gateThreshold) {
     return envelope < 1.0 && gateThreshold > 0.0;

@@ -1,7 +1,8 @@
-// The straightforward frame loops, written exactly as the arithmetic reads, with std::fmax,
-// std::fmin, frexp and pow per sample. Kept beside the optimised engines: tests and
-// benchmarks compare the two bit for bit, and TOLVANEXA_LOOP=reference runs these in the built
-// products.
+// The straightforward frame loops, written exactly as the arithmetic reads, one frame at a time
+// and every step in order, each marked with its name (EngineLoops.h lists where the optimised
+// loops take it). They call the formulas' scalar forms, with frexp and pow per sample. Kept
+// beside the optimised engines: tests and benchmarks compare the two bit for bit, and
+// TOLVANEXA_LOOP=reference runs these in the built products.
 #pragma once
 
 #include <cstdint>

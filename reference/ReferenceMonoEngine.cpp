@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "GateEnvelopeStep.h"
+#include "GuardFormula.h"
 #include "NoiseSource.h"
 
 namespace tolvanexa::reference {
@@ -10,13 +12,17 @@ void processMono(MonoEngineState& s, const BlockControls& c, const float* source
                  float* destination, uint32_t frameCount, uint32_t stride) {
     for (uint32_t k = 0; k < frameCount; ++k) {
         const size_t at = size_t(k) * stride;
+        // step: guard
         double x = guardDenormal(double(source[at]), s.noiseState);
 
+        // step: gate envelope
         s.gateEnvelope = nextGateEnvelope(s.gateEnvelope, std::fabs(x), c);
+        // step: pre-gain
         if (c.compAmount > 0.0)
             x = preGainOf(c) * x;
         const double magnitude = std::fabs(x);
 
+        // step: attack stage
         s.attackPhase = s.attackPhase + c.attackRate;
         s.attackSum += magnitude * c.attackRate;
         s.attackPeak = std::fmax(s.attackPeak, magnitude);
@@ -28,6 +34,7 @@ void processMono(MonoEngineState& s, const BlockControls& c, const float* source
             s.attackPeak = 0.0;
         }
 
+        // step: release stage
         s.releasePhase = s.releasePhase + c.releaseRate;
         s.releaseSum += magnitude * c.releaseRate;
         if (s.releasePhase > 1.0) {
@@ -36,12 +43,15 @@ void processMono(MonoEngineState& s, const BlockControls& c, const float* source
             s.releaseSum = 0.0;
         }
 
+        // step: levels, gain reduction
         if (c.compAmount > 0.0)
             x = reduceGain(x, stageLevel(s.attackHistory, s.attackPhase),
                            stageLevel(s.releaseHistory, s.releasePhase), c.compAmount);
+        // step: gate
         if (gateCloses(s.gateEnvelope, c.gateThreshold))
             x = s.gateEnvelope * x;
 
+        // step: dither and store
         destination[at] = ditherToFloatExtended(x, s.noiseState);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "GateEnvelopeStep.h"
+#include "GuardFormula.h"
 #include "NoiseSource.h"
 
 namespace tolvanexa::reference {
@@ -10,8 +12,10 @@ namespace {
 
 // Everything between the denormal guard and the output of one frame, on the guarded L and R.
 inline void runEngineFrame(StereoEngineState& s, const BlockControls& c, double& L, double& R) {
+    // step: gate envelope
     s.gateEnvelope = nextGateEnvelope(s.gateEnvelope, std::fmax(std::fabs(L), std::fabs(R)), c);
 
+    // step: pre-gain
     if (c.compAmount > 0.0) {
         const double preGain = preGainOf(c);
         L = preGain * L;
@@ -20,6 +24,7 @@ inline void runEngineFrame(StereoEngineState& s, const BlockControls& c, double&
     const double magnitudeL = std::fabs(L);
     const double magnitudeR = std::fabs(R);
 
+    // step: attack stage
     s.attackPhase = s.attackPhase + c.attackRate;
     s.attackSumL += magnitudeL * c.attackRate;
     s.attackSumR += magnitudeR * c.attackRate;
@@ -35,6 +40,7 @@ inline void runEngineFrame(StereoEngineState& s, const BlockControls& c, double&
         s.attackPeak = 0.0;
     }
 
+    // step: release stage
     s.releasePhase = s.releasePhase + c.releaseRate;
     s.releaseSumL += magnitudeL * c.releaseRate;
     s.releaseSumR += magnitudeR * c.releaseRate;
@@ -46,6 +52,7 @@ inline void runEngineFrame(StereoEngineState& s, const BlockControls& c, double&
         s.releaseSumR = 0.0;
     }
 
+    // step: levels, gain reduction
     if (c.compAmount > 0.0) {
         L = reduceGain(L, stageLevel(s.attackHistoryL, s.attackPhase),
                        stageLevel(s.releaseHistoryL, s.releasePhase), c.compAmount);
@@ -53,6 +60,7 @@ inline void runEngineFrame(StereoEngineState& s, const BlockControls& c, double&
                        stageLevel(s.releaseHistoryR, s.releasePhase), c.compAmount);
     }
 
+    // step: gate
     if (gateCloses(s.gateEnvelope, c.gateThreshold)) {
         L = s.gateEnvelope * L;
         R = s.gateEnvelope * R;
@@ -68,9 +76,12 @@ void processStereo(StereoEngineState& state, const BlockControls& controls,
     float* outL = outputs[0];
     float* outR = outputs[1];
     for (int32_t i = 0; i < sampleFrames; ++i) {
+        // step: guard
         double L = guardDenormal(double(inL[i]), state.noiseStateL);
         double R = guardDenormal(double(inR[i]), state.noiseStateR);
+        // steps: gate envelope to gate
         runEngineFrame(state, controls, L, R);
+        // step: dither and store
         outL[i] = ditherToFloat(L, state.noiseStateL);
         outR[i] = ditherToFloat(R, state.noiseStateR);
     }
@@ -84,9 +95,12 @@ void processStereoDouble(StereoEngineState& state, const BlockControls& controls
     double* outL = outputs[0];
     double* outR = outputs[1];
     for (int32_t i = 0; i < sampleFrames; ++i) {
+        // step: guard
         double L = guardDenormal(inL[i], state.noiseStateL);
         double R = guardDenormal(inR[i], state.noiseStateR);
+        // steps: gate envelope to gate
         runEngineFrame(state, controls, L, R);
+        // step: dither (none for 64-bit samples, but the noise states advance) and store
         state.noiseStateL = advanceNoiseState(state.noiseStateL);
         state.noiseStateR = advanceNoiseState(state.noiseStateR);
         outL[i] = L;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 
+#include "GuardFormula.h"
 #include "NoiseSource.h"
 
 namespace {

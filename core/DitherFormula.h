@@ -1,0 +1,121 @@
+// The output dither, the last step of every frame: an offset below one unit in the last place
+// of the sample's own exponent, (state - midpoint) * step * 2^(e + offset) for frexp's
+// exponent e of the sample rounded to float, added before the rounding. The scalar forms and
+// the lane forms of the loops, side by side; the power of two comes from pow in the scalar
+// entries and from the exponent bits in the loops, which is the same value.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "EngineConstants.h"
+#include "SharedInline.h"
+
+namespace tolvanexa {
+
+// The power of two for frexp's exponent of the sample rounded to float.
+TOLVANEXA_SHARED_INLINE double ditherScaleOf(int frexpExponent) {
+    return std::pow(2.0, double(frexpExponent + kDitherExponentOffset));
+}
+
+// The same from the bits of the float: zero, infinity and NaN have e = 0.
+TOLVANEXA_SHARED_INLINE double ditherScaleOfFloat(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    const uint32_t field = (bits >> 23) & 0xffu;
+    constexpr int kZeroExponent = kDoubleExponentBias + kDitherExponentOffset;
+    int biased;  // of 2^(e + offset) as a double: e + offset + bias
+    if (field == 0xffu) {
+        biased = kZeroExponent;
+    } else if (field != 0u) {
+        biased = int(field) - 126 + kZeroExponent;
+    } else {
+        const uint32_t mantissa = bits & 0x7fffffu;
+        // A subnormal m * 2^-149 has e = bit length of m - 149.
+        biased = mantissa == 0 ? kZeroExponent : 32 - __builtin_clz(mantissa) - 149 + kZeroExponent;
+    }
+    const uint64_t scaleBits = uint64_t(biased) << 52;
+    double scale;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    return scale;
+}
+
+// The same for two lanes of samples rounded to float and widened back (float subnormals are
+// normal doubles): read off the exponent field; zero, infinity and NaN have e = 0.
+TOLVANEXA_SHARED_INLINE __m128d ditherScaleOfRounded(__m128d roundedToFloat) {
+    const __m128i field =
+        _mm_and_si128(_mm_srli_epi64(_mm_castpd_si128(roundedToFloat), 52), _mm_set1_epi64x(0x7ff));
+    // The field sits in the low dword of each 64-bit lane; spread each compare over its lane.
+    const __m128i isZero =
+        _mm_shuffle_epi32(_mm_cmpeq_epi32(field, _mm_setzero_si128()), _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128i isMax =
+        _mm_shuffle_epi32(_mm_cmpeq_epi32(field, _mm_set1_epi64x(0x7ff)), _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128i special = _mm_or_si128(isZero, isMax);
+    // e = field - (bias - 1), and the biased exponent of 2^(e + offset) is field + offset + 1.
+    const __m128i biased = _mm_or_si128(
+        _mm_and_si128(special, _mm_set1_epi64x(kDoubleExponentBias + kDitherExponentOffset)),
+        _mm_andnot_si128(special,
+                         _mm_add_epi64(field, _mm_set1_epi64x(kDitherExponentOffset + 1))));
+    return _mm_castsi128_pd(_mm_slli_epi64(biased, 52));
+}
+
+// double(state) - kNoiseMidpoint for the unsigned states in the low two 32-bit lanes, exact:
+// the signed view of state ^ 2^31 is state - 2^31.
+TOLVANEXA_SHARED_INLINE __m128d twoNoiseOffsets(__m128i states) {
+    const __m128i flipped = _mm_xor_si128(states, _mm_set1_epi32(int32_t(0x80000000u)));
+    return _mm_add_pd(_mm_cvtepi32_pd(flipped), _mm_set1_pd(1.0));
+}
+
+// The sample plus its offset, given the power of two and double(state) - kNoiseMidpoint of the
+// advanced state. Lane is double or __m128d.
+template <class Lane>
+TOLVANEXA_SHARED_INLINE Lane ditheredSum(Lane x, Lane scale, Lane noiseOffset) {
+    return x + scale * (noiseOffset * kDitherStep);
+}
+
+// The mono kernel's form: offset and sum in x87 extended precision, with the step as the long
+// double nearest it. Rounded to double before the caller rounds to float.
+TOLVANEXA_SHARED_INLINE double extendedDitheredSum(double x, double scale, uint32_t advancedState) {
+    const long double scaled =
+        (long double)(double(advancedState) - kNoiseMidpoint) * kDitherStepExtended;
+    const long double offset = scaled * (long double)scale;
+    return double((long double)x + offset);
+}
+
+#ifdef __AVX2__
+// double(state) - kNoiseMidpoint for four unsigned states, exact.
+TOLVANEXA_SHARED_INLINE __m256d fourNoiseOffsets(__m128i states) {
+    const __m128i flipped = _mm_xor_si128(states, _mm_set1_epi32(int32_t(0x80000000u)));
+    return _mm256_add_pd(_mm256_cvtepi32_pd(flipped), _mm256_set1_pd(1.0));
+}
+
+// The AVX2 loop's form: kDitherStep times the power of two, for four samples rounded to float
+// and widened back, so that the offset takes one product instead of two. The power of two only
+// moves the exponent field of kDitherStep: by the float's field less 960. One added to the
+// field turns zero into 1 and the all-ones field of infinity and NaN into the sign bit, so a
+// single comparison finds both. Scaling is exact here, so an offset taken with this one
+// product has the bits of the step product scaled by the power of two.
+TOLVANEXA_SHARED_INLINE __m256d scaledDitherSteps(__m256d roundedToFloat) {
+    const __m256i field =
+        _mm256_and_si256(_mm256_castpd_si256(roundedToFloat), _mm256_set1_epi64x(0x7ffll << 52));
+    const __m256i next = _mm256_add_epi64(field, _mm256_set1_epi64x(1ll << 52));
+    const __m256i finiteNonZero = _mm256_cmpgt_epi64(next, _mm256_set1_epi64x(1ll << 52));
+    const __m256i moved = _mm256_add_epi64(
+        next, _mm256_add_epi64(_mm256_castpd_si256(_mm256_set1_pd(kDitherStep)),
+                               _mm256_set1_epi64x(
+                                   -(int64_t(kDoubleExponentBias - kDitherExponentOffset) << 52))));
+    return _mm256_blendv_pd(_mm256_set1_pd(kDitherStep * kDitherScaleOfZeroExponent),
+                            _mm256_castsi256_pd(moved), _mm256_castsi256_pd(finiteNonZero));
+}
+
+// ditheredSum of four samples, given their advanced states.
+TOLVANEXA_SHARED_INLINE __m256d ditheredSumOfFour(__m256d x, __m128i advancedStates) {
+    const __m256d step = scaledDitherSteps(_mm256_cvtps_pd(_mm256_cvtpd_ps(x)));
+    return _mm256_add_pd(x, _mm256_mul_pd(fourNoiseOffsets(advancedStates), step));
+}
+#endif
+
+}  // namespace tolvanexa

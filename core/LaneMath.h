@@ -1,0 +1,62 @@
+// The few operations whose rule the formulas depend on, for each lane type the loops take:
+// double, two lanes of SSE2 (__m128d) and, in the files built with AVX2, four (__m256d).
+// Arithmetic itself is written with the operators, which GCC and Clang apply lane by lane with
+// each lane rounded exactly as the scalar operation; these helpers keep the library's rules
+// for NaN that the vector instructions do not.
+#pragma once
+
+#include <immintrin.h>
+
+#include "SharedInline.h"
+
+namespace tolvanexa::lanes {
+
+// std::fmax(a, b): a unless b is greater or a is NaN, b when only a is NaN. Spelled out, since
+// a call to fmax is a call in every loop. Same as the C library's for every input the levels
+// take (they are never -0, where C lets fmax answer either zero).
+TOLVANEXA_SHARED_INLINE double fmaxLike(double a, double b) {
+    return a > b || b != b ? a : b;
+}
+// std::fmin(a, 1): a NaN answers 1.
+TOLVANEXA_SHARED_INLINE double fminOne(double a) {
+    return a < 1.0 ? a : 1.0;
+}
+TOLVANEXA_SHARED_INLINE double inverseIfPositive(double a) {
+    return a > 0.0 ? 1.0 / a : a;
+}
+
+TOLVANEXA_SHARED_INLINE __m128d broadcast(double v) {
+    return _mm_set1_pd(v);
+}
+TOLVANEXA_SHARED_INLINE __m128d absolute(__m128d v) {
+    return _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+}
+TOLVANEXA_SHARED_INLINE __m128d select(__m128d mask, __m128d ifSet, __m128d ifClear) {
+    return _mm_or_pd(_mm_and_pd(mask, ifSet), _mm_andnot_pd(mask, ifClear));
+}
+// maxpd answers b when either is NaN; fmax answers a when only b is NaN.
+TOLVANEXA_SHARED_INLINE __m128d fmaxLike(__m128d a, __m128d b) {
+    return select(_mm_cmpunord_pd(b, b), a, _mm_max_pd(a, b));
+}
+// minpd answers its second operand for a NaN, as fmin(a, 1) does.
+TOLVANEXA_SHARED_INLINE __m128d fminOne(__m128d a) {
+    return _mm_min_pd(a, _mm_set1_pd(1.0));
+}
+TOLVANEXA_SHARED_INLINE __m128d inverseIfPositive(__m128d a) {
+    return select(_mm_cmpgt_pd(a, _mm_setzero_pd()), _mm_div_pd(_mm_set1_pd(1.0), a), a);
+}
+
+#ifdef __AVX2__
+TOLVANEXA_SHARED_INLINE __m256d fmaxLike(__m256d a, __m256d b) {
+    return _mm256_blendv_pd(_mm256_max_pd(a, b), a, _mm256_cmp_pd(b, b, _CMP_UNORD_Q));
+}
+TOLVANEXA_SHARED_INLINE __m256d fminOne(__m256d a) {
+    return _mm256_min_pd(a, _mm256_set1_pd(1.0));
+}
+TOLVANEXA_SHARED_INLINE __m256d inverseIfPositive(__m256d a) {
+    return _mm256_blendv_pd(a, _mm256_div_pd(_mm256_set1_pd(1.0), a),
+                            _mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_GT_OQ));
+}
+#endif
+
+}  // namespace tolvanexa::lanes

@@ -1,0 +1,424 @@
+// One chunk of frames through the loops vectorised across frames: the chunk's noise; the guard,
+// pre-gain and stage inputs four frames at a time; the short sequential pass over the state;
+// then levels, gain reduction, gate and output four frames at a time, each step a loop of its
+// own so that short independent iterations overlap.
+#pragma once
+
+#ifndef __AVX2__
+#error "AVX2 code: include it only from the files core/CMakeLists.txt builds with -mavx2"
+#endif
+// Internal linkage throughout, so the linker can never pick one of these AVX2 copies for a
+// caller elsewhere.
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "BlockControls.h"
+#include "DitherFormula.h"
+#include "GateEnvelopeStep.h"
+#include "GuardFormula.h"
+#include "StageFormulas.h"
+#include "WideChunkScratch.h"
+#include "WideDither.h"
+#include "WideGateBounds.h"
+#include "WideLanes.h"
+#include "WideNoise.h"
+#include "WideStateAdapters.h"
+
+namespace tolvanexa::wide {
+namespace {
+
+// One history field of one channel for four frames: a broadcast when no window ended inside
+// the group.
+template <int kChannels, double StageHistory::*kField>
+inline V4 historyLanes(const StageHistories<kChannels>* versions, const uint8_t* index,
+                       int channel) {
+    const auto at = [&](int i) { return versions[index[i]].channel[channel].*kField; };
+    if (index[0] == index[3])
+        return all(at(0));
+    return _mm256_setr_pd(at(0), at(1), at(2), at(3));
+}
+
+struct Constants {
+    double attackRate, releaseRate, gateThreshold, preGain, quarterAmount;
+    explicit Constants(const BlockControls& c)
+        : attackRate(c.attackRate),
+          releaseRate(c.releaseRate),
+          gateThreshold(c.gateThreshold),
+          preGain(preGainOf(c)),
+          quarterAmount(c.compAmount * 0.25) {}
+};
+
+template <int kChannels, class Io, bool kCompress, bool kGate>
+class ChunkPipeline {
+public:
+    using Sample = typename Io::Sample;
+
+    ChunkPipeline(LoopState<kChannels>& loopState, const BlockControls& c)
+        : state(loopState), constants(c), gateStep(c) {}
+
+    // Whole groups of four frames straight from and to the host's buffers.
+    void chunk(const Sample* const* in, Sample* const* out, int n) {
+        const int groups = (n + 3) / 4;
+        generateNoise();
+        const GateBounds bounds(gateStep, state.gateEnvelope);
+        guardAndMeasure(in, groups, bounds);
+        advance(n, bounds);
+        shapeAndStore(out, groups);
+    }
+
+    // A chunk whose frames are copied in and out, for a short tail or strided buffers.
+    template <class Read, class Write>
+    void copiedChunk(int n, Read read, Write write) {
+        alignas(32) Sample in[kChannels][kChunk] = {}, out[kChannels][kChunk];
+        const Sample* inputs[kChannels];
+        Sample* outputs[kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            read(c, in[c]);
+            inputs[c] = in[c];
+            outputs[c] = out[c];
+        }
+        chunk(inputs, outputs, n);
+        for (int c = 0; c < kChannels; ++c)
+            write(c, out[c]);
+    }
+
+private:
+    LoopState<kChannels>& state;
+    const Constants constants;
+    ChunkScratch<kChannels> scratch;
+    GateEnvelopeStep gateStep;
+
+    // The noise states before every frame of the chunk and after its last one: each lane
+    // starts its run from the state a jump ahead gives, and every four steps the lanes are
+    // turned into four consecutive states per run.
+    void generateNoise() {
+        using Runs = NoiseRuns<kChannels>;
+        __m256i lanes[2];
+        jumpAhead<kChannels>(state.noise[0], state.noise[kChannels - 1], lanes);
+        for (int i = 0; i < Runs::kLength; i += 4)
+            for (int vector = 0; vector < 2; ++vector) {
+                const __m256i v0 = lanes[vector], v1 = advanceNoiseStates(v0),
+                              v2 = advanceNoiseStates(v1), v3 = advanceNoiseStates(v2);
+                lanes[vector] = advanceNoiseStates(v3);
+                const __m256i low01 = _mm256_unpacklo_epi32(v0, v1),
+                              low23 = _mm256_unpacklo_epi32(v2, v3);
+                const __m256i high01 = _mm256_unpackhi_epi32(v0, v1),
+                              high23 = _mm256_unpackhi_epi32(v2, v3);
+                const __m256i run[4] = {
+                    _mm256_unpacklo_epi64(low01, low23), _mm256_unpackhi_epi64(low01, low23),
+                    _mm256_unpacklo_epi64(high01, high23), _mm256_unpackhi_epi64(high01, high23)};
+                // Each half of the vector: four lanes, four consecutive runs of one channel.
+                for (int half = 0; half < 2; ++half) {
+                    uint32_t* const to = scratch.noise[Runs::channel(4 * half)] +
+                                         Runs::run(vector, 4 * half) * Runs::kLength + i;
+                    for (int r = 0; r < 4; ++r)
+                        _mm_store_si128(reinterpret_cast<__m128i*>(to + r * Runs::kLength),
+                                        half == 0 ? _mm256_castsi256_si128(run[r])
+                                                  : _mm256_extracti128_si256(run[r], 1));
+                }
+            }
+        // Each channel's last lane has gone on to the state after the chunk.
+        if (kChannels == 2)
+            scratch.noise[0][kChunk] = uint32_t(_mm256_extract_epi32(lanes[1], 3));
+        scratch.noise[kChannels - 1][kChunk] = uint32_t(_mm256_extract_epi32(lanes[1], 7));
+    }
+
+    // Denormal guard, detector, pre-gain and the stage inputs, four frames at a time.
+    void guardAndMeasure(const Sample* const* in, int groups, const GateBounds& bounds) {
+        const V4 highestLevel = all(bounds.highestLevel);
+        uint64_t surelyRises = 0;
+        for (int f = 0; f < 4 * groups; f += 4) {
+            V4 detector = _mm256_setzero_pd(), peak = _mm256_setzero_pd();
+            V4 attackIn[kChannels], releaseIn[kChannels];
+            for (int c = 0; c < kChannels; ++c) {
+                // step: guard (4 frames at a time)
+                const V4 v = Io::load(in[c] + f);
+                const V4 magnitude = absolute(v);
+                const V4 keep = guardKeeps(magnitude);
+                V4 value = v, guarded = magnitude;
+                // Substitutes are rare in sound worth processing: skip them unless needed.
+                if (_mm256_movemask_pd(keep) != 0xf) {
+                    const V4 substitute = guardSubstitute(
+                        fourNoiseOffsets(fourStates(scratch.noise[c] + f)) + kNoiseMidpoint);
+                    value = _mm256_blendv_pd(substitute, v, keep);
+                    guarded = _mm256_blendv_pd(substitute, magnitude, keep);
+                }
+                V4 gained = guarded;
+                // step: pre-gain (4 frames at a time)
+                if (kCompress) {
+                    value = _mm256_mul_pd(all(constants.preGain), value);
+                    gained = absolute(value);
+                }
+                _mm256_store_pd(scratch.value[c] + f, value);
+                // step: attack and release stage inputs (4 frames at a time)
+                attackIn[c] = _mm256_mul_pd(gained, all(constants.attackRate));
+                releaseIn[c] = _mm256_mul_pd(gained, all(constants.releaseRate));
+                // fmax over the channels: magnitudes are never NaN past the guard.
+                detector = c == 0 ? guarded : _mm256_max_pd(detector, guarded);
+                peak = c == 0 ? gained : _mm256_max_pd(peak, gained);
+            }
+            SumLanes<kChannels>::storeRows(scratch.stageIn + f, attackIn, releaseIn);
+            _mm256_store_pd(scratch.detector + f, detector);
+            surelyRises |=
+                uint64_t(_mm256_movemask_pd(_mm256_cmp_pd(detector, highestLevel, _CMP_GT_OQ)))
+                << f;
+            _mm256_store_pd(scratch.peakMagnitude + f, peak);
+        }
+        scratch.surelyRises = surelyRises;
+    }
+
+    StageHistories<kChannels> closeWindow(StageHistories<kChannels> h, const double* sums,
+                                          const double* peak) const {
+        for (int c = 0; c < kChannels; ++c)
+            pushWindowValue(h.channel[c],
+                            !kGate ? sums[c]
+                            : peak ? attackWindowValue(sums[c], *peak, constants.gateThreshold)
+                                   : releaseWindowValue(sums[c], constants.gateThreshold));
+        return h;
+    }
+
+    static double gateGainOf(double envelope) { return kGate && envelope < 1.0 ? envelope : 1.0; }
+
+    // The state through the chunk, the gate envelope's step taken the cheapest way that the
+    // chunk's sound allows: its choice between rise and fall is the one branch that sound can
+    // make unpredictable.
+    void advance(int n, const GateBounds& bounds) {
+        const uint64_t frames = n == kChunk ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+        const uint64_t rises = scratch.surelyRises & frames;
+        const double start = state.gateEnvelope;
+        if (rises == frames && gateStep.risen(start) == start) {
+            // Open and settled: every frame rises to where it already is.
+            advanceState(n, [start](int, double) { return start; });
+        } else if (rises == frames || rises == 0) {
+            // One choice throughout, or none known: the branch predicts it well.
+            GateEnvelopeStep gate = gateStep;  // in registers for the loop
+            advanceState(n, [&](int i, double envelope) {
+                return gate.next(envelope, scratch.detector[i]);
+            });
+            gateStep = gate;
+        } else {
+            advanceWithKnownChoices(n, bounds);
+        }
+    }
+
+    // The gate envelope for frames whose choice is known from the bounds, taken without a
+    // branch; the few others compare as usual. Should the envelope leave the bounds after all,
+    // the envelope alone is taken again the usual way: nothing else depends on it.
+    void advanceWithKnownChoices(int n, const GateBounds& bounds) {
+        // Frames between the two levels compare as usual.
+        uint64_t aboveLowest = 0;
+        for (int f = 0; f < n; f += 4)
+            aboveLowest |=
+                uint64_t(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_load_pd(scratch.detector + f),
+                                                          all(bounds.lowestLevel), _CMP_GT_OQ)))
+                << f;
+        const uint64_t unsure = aboveLowest & ~scratch.surelyRises;
+        const double start = state.gateEnvelope;
+        const __m128d lowest = _mm_set_sd(bounds.lowest), highest = _mm_set_sd(bounds.highest);
+        const __m128d highestLevel = _mm_set_sd(bounds.highestLevel);
+        __m128d inside = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+        const GateEnvelopeStep gate = gateStep;
+        // The envelope stays in a vector register from step to step; the loop gets its value.
+        __m128d lane = _mm_set_sd(start);
+        advanceState(n, [&](int i, double) {
+            inside = _mm_and_pd(
+                inside, _mm_and_pd(_mm_cmpge_sd(lane, lowest), _mm_cmple_sd(lane, highest)));
+            const __m128d detector = _mm_load_sd(scratch.detector + i);
+            __m128d rises = _mm_cmpgt_sd(detector, highestLevel);
+            if (__builtin_expect((unsure >> i) & 1, 0))
+                rises = _mm_cmpgt_sd(detector, gate.riseLevel(lane));
+            lane = _mm_blendv_pd(gate.fallen(lane), gate.risen(lane), rises);
+            return _mm_cvtsd_f64(lane);
+        });
+        if (__builtin_expect(_mm_movemask_pd(inside) & 1, 1))
+            return;
+        double envelope = start;
+        for (int i = 0; i < n; ++i) {
+            envelope = gateStep.next(envelope, scratch.detector[i]);
+            scratch.gateGain[i] = gateGainOf(envelope);
+        }
+        state.gateEnvelope = envelope;
+    }
+
+    // The sequential part: gate envelope, phases, sums, peak and window ends. The two phases
+    // step side by side, and all window sums of a frame take one addition. nextEnvelope(i, e)
+    // gives frame i's envelope from the one before.
+    template <class NextEnvelope>
+    void advanceState(int n, NextEnvelope nextEnvelope) {
+        using Lanes = SumLanes<kChannels>;
+        double envelope = state.gateEnvelope;
+        __m128d phases = _mm_setr_pd(state.attackPhase, state.releasePhase);
+        const __m128d rates = _mm_setr_pd(constants.attackRate, constants.releaseRate);
+        double attackPeak = state.attackPeak;
+        typename Lanes::Vector sums = Lanes::load(state.sums);
+        uint8_t attackVersion = 0, releaseVersion = 0;
+        scratch.attackVersions[0] = state.attackHistory;
+        scratch.releaseVersions[0] = state.releaseHistory;
+
+        for (int i = 0; i < n; ++i) {
+            // step: gate envelope (one frame at a time; the ways to take it in advance())
+            envelope = nextEnvelope(i, envelope);
+            scratch.gateGain[i] = gateGainOf(envelope);
+
+            // step: attack stage, release stage (one frame at a time, the two phases in two lanes)
+            phases = _mm_add_pd(phases, rates);
+            sums = Lanes::add(sums, Lanes::load(scratch.stageIn[i]));
+            attackPeak =
+                attackPeak > scratch.peakMagnitude[i] ? attackPeak : scratch.peakMagnitude[i];
+            const __m128d endedLanes = _mm_cmpgt_pd(phases, _mm_set1_pd(1.0));
+            const int ended = _mm_movemask_pd(endedLanes);
+            if (__builtin_expect(ended != 0, 0)) {
+                // The remainders carry into the next windows; each ended window's value
+                // moves its history on, and its sums start again from 0.
+                phases = _mm_sub_pd(phases, _mm_and_pd(endedLanes, _mm_set1_pd(1.0)));
+                alignas(32) double sum[2 * kChannels];
+                Lanes::store(sum, sums);
+                if (ended & 1) {
+                    scratch.attackVersions[attackVersion + 1] =
+                        closeWindow(scratch.attackVersions[attackVersion], sum, &attackPeak);
+                    scratch.attackEnd[attackVersion++] = uint8_t(i);
+                    for (int c = 0; c < kChannels; ++c)
+                        sum[c] = 0.0;
+                    attackPeak = 0.0;
+                }
+                if (ended & 2) {
+                    scratch.releaseVersions[releaseVersion + 1] = closeWindow(
+                        scratch.releaseVersions[releaseVersion], sum + kChannels, nullptr);
+                    scratch.releaseEnd[releaseVersion++] = uint8_t(i);
+                    for (int c = 0; c < kChannels; ++c)
+                        sum[kChannels + c] = 0.0;
+                }
+                sums = Lanes::load(sum);
+            }
+            _mm_store_sd(scratch.attackPhase + i, phases);
+            _mm_storeh_pd(scratch.releasePhase + i, phases);
+        }
+        const double attackPhase = _mm_cvtsd_f64(phases);
+        const double releasePhase = _mm_cvtsd_f64(_mm_unpackhi_pd(phases, phases));
+        // Pad the last group so the vector passes read defined values.
+        for (int i = n; i < ((n + 3) & ~3); ++i) {
+            scratch.gateGain[i] = 1.0;
+            scratch.attackPhase[i] = attackPhase;
+            scratch.releasePhase[i] = releasePhase;
+        }
+
+        state.gateEnvelope = envelope;
+        state.attackPhase = attackPhase;
+        state.releasePhase = releasePhase;
+        state.attackPeak = attackPeak;
+        Lanes::store(state.sums, sums);
+        for (int c = 0; c < kChannels; ++c)
+            state.noise[c] = scratch.noise[c][n];
+        scratch.attackEnds = attackVersion;
+        scratch.releaseEnds = releaseVersion;
+        state.attackHistory = scratch.attackVersions[attackVersion];
+        state.releaseHistory = scratch.releaseVersions[releaseVersion];
+    }
+
+    void shapeAndStore(Sample* const* out, int groups) {
+        if (kCompress) {
+            // step: levels (4 frames at a time)
+            measureLevels(groups);
+            // step: gain reduction (4 frames at a time)
+            invertLargerLevels(groups);
+            reduceGain(groups);
+        }
+        for (int f = 0; f < 4 * groups; f += 4) {
+            const V4 gate = _mm256_load_pd(scratch.gateGain + f);
+            for (int c = 0; c < kChannels; ++c) {
+                V4 value = _mm256_load_pd(scratch.value[c] + f);
+                // step: gate (4 frames at a time)
+                if (kGate)
+                    value = _mm256_mul_pd(gate, value);
+                // step: dither and store (4 frames at a time; WideDither.h)
+                Io::store(out[c] + f, value, fourStates(scratch.noise[c] + f + 1));
+            }
+        }
+    }
+
+    void measureLevels(int groups) {
+        stageLevels(groups, scratch.attackPhase, scratch.attackLevel, scratch.attackVersions,
+                    scratch.attackVersion, scratch.attackEnd, scratch.attackEnds);
+        stageLevels(groups, scratch.releasePhase, scratch.releaseLevel, scratch.releaseVersions,
+                    scratch.releaseVersion, scratch.releaseEnd, scratch.releaseEnds);
+    }
+
+    // One stage's doubled levels of every frame, a stage at a time so that its histories stay
+    // in registers.
+    void stageLevels(int groups, const double* phases, double (*levels)[kChunk],
+                     const StageHistories<kChannels>* versions, uint8_t* version,
+                     const uint8_t* end, int ends) {
+        // Most chunks end no window of a stage: then every frame sees the same histories,
+        // broadcast once.
+        if (ends == 0) {
+            V4 h[kChannels][3];
+            for (int c = 0; c < kChannels; ++c) {
+                const StageHistory& history = versions[0].channel[c];
+                h[c][0] = all(history.h0), h[c][1] = all(history.h1), h[c][2] = all(history.h2);
+            }
+            return levelsOf(groups, phases, levels, [&](int, int c, V4 p, V4 rest) {
+                return doubledStageLevel(h[c][0], h[c][1], h[c][2], p, rest);
+            });
+        }
+        versionsOfFrames(version, end, ends, 4 * groups);
+        levelsOf(groups, phases, levels, [&](int f, int c, V4 p, V4 rest) {
+            return stageLevel(versions, version + f, c, p, rest);
+        });
+    }
+
+    // A stage's doubled levels of every group, given how its level of a group and channel
+    // comes from its phases.
+    template <class LevelOf>
+    void levelsOf(int groups, const double* phases, double (*levels)[kChunk], LevelOf levelOf) {
+        const V4 one = all(1.0);
+        for (int f = 0; f < 4 * groups; f += 4) {
+            const V4 p = _mm256_load_pd(phases + f);
+            const V4 rest = _mm256_sub_pd(one, p);
+            for (int c = 0; c < kChannels; ++c)
+                _mm256_store_pd(levels[c] + f, levelOf(f, c, p, rest));
+        }
+    }
+
+    static void versionsOfFrames(uint8_t* version, const uint8_t* end, int ends, int frames) {
+        int from = 0;
+        for (int v = 0; v < ends; from = end[v++])
+            std::memset(version + from, v, size_t(end[v] - from));
+        std::memset(version + from, ends, size_t(frames - from));
+    }
+
+    static V4 stageLevel(const StageHistories<kChannels>* versions, const uint8_t* index,
+                         int channel, V4 p, V4 rest) {
+        return doubledStageLevel(
+            historyLanes<kChannels, &StageHistory::h0>(versions, index, channel),
+            historyLanes<kChannels, &StageHistory::h1>(versions, index, channel),
+            historyLanes<kChannels, &StageHistory::h2>(versions, index, channel), p, rest);
+    }
+
+    // The inverse of the larger doubled level, so half the true inverse.
+    void invertLargerLevels(int groups) {
+        for (int f = 0; f < 4 * groups; f += 4)
+            for (int c = 0; c < kChannels; ++c)
+                _mm256_store_pd(scratch.inverse[c] + f,
+                                inverseOfLargerLevel(_mm256_load_pd(scratch.attackLevel[c] + f),
+                                                     _mm256_load_pd(scratch.releaseLevel[c] + f)));
+    }
+
+    void reduceGain(int groups) {
+        const V4 quarterAmount = all(constants.quarterAmount);
+        for (int f = 0; f < 4 * groups; f += 4)
+            for (int c = 0; c < kChannels; ++c)
+                _mm256_store_pd(
+                    scratch.value[c] + f,
+                    reducedByDoubledLevels(_mm256_load_pd(scratch.value[c] + f),
+                                           _mm256_load_pd(scratch.attackLevel[c] + f),
+                                           _mm256_load_pd(scratch.releaseLevel[c] + f),
+                                           _mm256_load_pd(scratch.inverse[c] + f), quarterAmount));
+    }
+};
+
+}  // namespace
+}  // namespace tolvanexa::wide

@@ -1,0 +1,89 @@
+// A chunk of frames as the loops vectorised across frames take it: its length, the layout of
+// the window sums, and the scratch each pass fills for the passes after it.
+#pragma once
+
+#ifndef __AVX2__
+#error "AVX2 code: include it only from the files core/CMakeLists.txt builds with -mavx2"
+#endif
+// Internal linkage throughout, so the linker can never pick one of these AVX2 copies for a
+// caller elsewhere.
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "WideLanes.h"
+#include "WideStateAdapters.h"
+
+namespace tolvanexa::wide {
+namespace {
+
+constexpr int kChunk = 64;  // frames per pass; a multiple of 4
+
+// All window sums of one frame side by side: four lanes for stereo, two for mono.
+template <int kChannels>
+struct SumLanes;
+
+template <>
+struct SumLanes<2> {
+    using Vector = __m256d;
+    static Vector load(const double* p) { return _mm256_loadu_pd(p); }
+    static void store(double* p, Vector v) { _mm256_storeu_pd(p, v); }
+    static Vector add(Vector a, Vector b) { return _mm256_add_pd(a, b); }
+    // Frames f to f + 3 of the attack inputs {left, right} and release inputs {left, right},
+    // turned into one row per frame.
+    static void storeRows(double (*rows)[4], const V4* attack, const V4* release) {
+        const V4 attack02 = _mm256_unpacklo_pd(attack[0], attack[1]);
+        const V4 attack13 = _mm256_unpackhi_pd(attack[0], attack[1]);
+        const V4 release02 = _mm256_unpacklo_pd(release[0], release[1]);
+        const V4 release13 = _mm256_unpackhi_pd(release[0], release[1]);
+        _mm256_store_pd(rows[0], _mm256_permute2f128_pd(attack02, release02, 0x20));
+        _mm256_store_pd(rows[1], _mm256_permute2f128_pd(attack13, release13, 0x20));
+        _mm256_store_pd(rows[2], _mm256_permute2f128_pd(attack02, release02, 0x31));
+        _mm256_store_pd(rows[3], _mm256_permute2f128_pd(attack13, release13, 0x31));
+    }
+};
+
+template <>
+struct SumLanes<1> {
+    using Vector = __m128d;
+    static Vector load(const double* p) { return _mm_loadu_pd(p); }
+    static void store(double* p, Vector v) { _mm_storeu_pd(p, v); }
+    static Vector add(Vector a, Vector b) { return _mm_add_pd(a, b); }
+    static void storeRows(double (*rows)[2], const V4* attack, const V4* release) {
+        const V4 rows02 = _mm256_unpacklo_pd(attack[0], release[0]);
+        const V4 rows13 = _mm256_unpackhi_pd(attack[0], release[0]);
+        _mm_store_pd(rows[0], _mm256_castpd256_pd128(rows02));
+        _mm_store_pd(rows[1], _mm256_castpd256_pd128(rows13));
+        _mm_store_pd(rows[2], _mm256_extractf128_pd(rows02, 1));
+        _mm_store_pd(rows[3], _mm256_extractf128_pd(rows13, 1));
+    }
+};
+
+// Per-chunk scratch: what each pass derives per frame for the passes after it.
+template <int kChannels>
+struct ChunkScratch {
+    alignas(32) double value[kChannels][kChunk];  // guarded, pre-gained, then reduced
+    alignas(32) double detector[kChunk];          // largest guarded magnitude
+    alignas(32) double peakMagnitude[kChunk];     // largest pre-gained magnitude
+    // Per frame, what each window sum adds, in the order of LoopState::sums.
+    alignas(32) double stageIn[kChunk][2 * kChannels];
+    alignas(32) double attackPhase[kChunk], releasePhase[kChunk];
+    alignas(32) double gateGain[kChunk];  // envelope while gating, else 1
+    // One bit per frame: the detector is above the highest level that the gate envelope can
+    // ask of it in this chunk (see GateBounds).
+    uint64_t surelyRises = 0;
+    alignas(32) double attackLevel[kChannels][kChunk], releaseLevel[kChannels][kChunk];  // twice
+    alignas(32) double inverse[kChannels][kChunk];  // of the larger level
+    // Each channel's noise states before frame k, and after the last frame at kChunk.
+    alignas(32) uint32_t noise[kChannels][kChunk + 4];
+    // Per stage, the frames at which windows ended, and from them, only when some window
+    // ended, which version of the histories each frame sees.
+    uint8_t attackEnds = 0, releaseEnds = 0;
+    uint8_t attackEnd[kChunk], releaseEnd[kChunk];
+    uint8_t attackVersion[kChunk], releaseVersion[kChunk];
+    StageHistories<kChannels> attackVersions[kChunk + 1], releaseVersions[kChunk + 1];
+};
+
+}  // namespace
+}  // namespace tolvanexa::wide

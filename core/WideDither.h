@@ -1,0 +1,80 @@
+// The output of the loops vectorised across frames: the float dither of four samples, the mono
+// kernel's extended-precision dither with its x87 fallback, and the three ways samples enter
+// and leave a chunk.
+#pragma once
+
+#ifndef __AVX2__
+#error "AVX2 code: include it only from the files core/CMakeLists.txt builds with -mavx2"
+#endif
+// Internal linkage throughout, so the linker can never pick one of these AVX2 copies for a
+// caller elsewhere.
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "DitherFormula.h"
+#include "EngineConstants.h"
+#include "NoiseSource.h"
+#include "WideLanes.h"
+
+namespace tolvanexa::wide {
+namespace {
+
+// The mono kernel's dither of four lanes. The offset and the sum are taken in double precision
+// first; that sum lies within three units in its last place of the x87 extended one, so
+// wherever it is further than that from halfway between two floats, both round to the same
+// float. Lanes that come that close (about one in ten million), or leave the normal float
+// range, take the x87 path.
+inline void storeExtendedDither(float* p, V4 x, __m128i noise) {
+    const V4 sum = ditheredSumOfFour(x, noise);
+    const __m256i bits = _mm256_castpd_si256(sum);
+    // The 29 bits a float drops, within 16 of the halfway pattern.
+    const __m256i fromHalfway =
+        _mm256_sub_epi64(_mm256_and_si256(bits, _mm256_set1_epi64x(0x1fffffff)),
+                         _mm256_set1_epi64x(0x10000000 - 16));
+    const __m256i nearHalfway =
+        _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), fromHalfway),
+                            _mm256_cmpgt_epi64(_mm256_set1_epi64x(33), fromHalfway));
+    // Magnitudes from 2^-125 below 2^127, where floats are normal and finite.
+    const __m256i field = _mm256_srli_epi64(_mm256_slli_epi64(bits, 1), 53);
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(1023 - 125), field),
+                        _mm256_cmpgt_epi64(field, _mm256_set1_epi64x(1023 + 126)));
+    _mm_storeu_ps(p, _mm256_cvtpd_ps(sum));
+    const int slow = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(nearHalfway, outside)));
+    if (slow == 0)
+        return;
+    alignas(32) double value[4];
+    alignas(16) uint32_t state[4];
+    _mm256_store_pd(value, x);
+    _mm_store_si128(reinterpret_cast<__m128i*>(state), noise);
+    for (int i = 0; i < 4; ++i)
+        if (slow & (1 << i))
+            p[i] = ditherToFloatExtendedAdvanced(value[i], state[i]);
+}
+
+// How samples enter the loop and leave it: the stereo float entry with its dither, the
+// stereo double entry without, and the mono kernel with its extended-precision dither.
+struct FloatDither {
+    using Sample = float;
+    static V4 load(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+    static void store(float* p, V4 x, __m128i noise) {
+        _mm_storeu_ps(p, _mm256_cvtpd_ps(ditheredSumOfFour(x, noise)));
+    }
+};
+
+struct NoDither {
+    using Sample = double;
+    static V4 load(const double* p) { return _mm256_loadu_pd(p); }
+    static void store(double* p, V4 x, __m128i) { _mm256_storeu_pd(p, x); }
+};
+
+struct ExtendedDither {
+    using Sample = float;
+    static V4 load(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+    static void store(float* p, V4 x, __m128i noise) { storeExtendedDither(p, x, noise); }
+};
+
+}  // namespace
+}  // namespace tolvanexa::wide

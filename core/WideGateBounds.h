@@ -1,0 +1,36 @@
+// Bounds on the gate envelope through a chunk, from which most frames' choice between rise and
+// fall is known before the envelope is.
+#pragma once
+
+#ifndef __AVX2__
+#error "AVX2 code: include it only from the files core/CMakeLists.txt builds with -mavx2"
+#endif
+// Internal linkage throughout, so the linker can never pick one of these AVX2 copies for a
+// caller elsewhere.
+
+#include <cmath>
+
+#include "GateEnvelopeStep.h"
+#include "WideChunkScratch.h"
+
+namespace tolvanexa::wide {
+namespace {
+
+// The range the gate envelope keeps to through a chunk unless something unusual happens: it
+// falls by releaseRate squared per frame at most, and rises no higher than where rises settle
+// or where it started. Within the range, the level the detector must exceed lies between the
+// two levels of its ends, so most frames' choice between rise and fall is known before the
+// envelope is: the envelope can then take it without a branch that sound would make
+// unpredictable. Loops that assume the range check it afterwards.
+struct GateBounds {
+    double lowest, highest;
+    double lowestLevel, highestLevel;  // that the detector must exceed at either end
+    GateBounds(const GateEnvelopeStep& gate, double start)
+        : lowest(std::fmax(start - gate.fallWithin(kChunk), 0.0)),
+          highest(std::fmax(start, gate.riseCeiling())),
+          lowestLevel(gate.riseLevel(lowest)),
+          highestLevel(gate.riseLevel(highest)) {}
+};
+
+}  // namespace
+}  // namespace tolvanexa::wide

@@ -1,0 +1,33 @@
+// Four-lane double helpers for the loops vectorised across frames.
+#pragma once
+
+#ifndef __AVX2__
+#error "AVX2 code: include it only from the files core/CMakeLists.txt builds with -mavx2"
+#endif
+// Internal linkage throughout, so the linker can never pick one of these AVX2 copies for a
+// caller elsewhere.
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "EngineConstants.h"
+
+namespace tolvanexa::wide {
+namespace {
+
+using V4 = __m256d;
+
+inline V4 all(double v) {
+    return _mm256_set1_pd(v);
+}
+inline V4 absolute(V4 v) {
+    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+}
+
+inline __m128i fourStates(const uint32_t* states) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(states));
+}
+
+}  // namespace
+}  // namespace tolvanexa::wide
