@@ -247,9 +247,9 @@ TEST(BundleMetadataTest, ResourceFileRegistersTheEntryForX86_64) {
     EXPECT_EQ(field.u32(), 0u);  // componentFlagsMask
     EXPECT_EQ(field.u32(), 0u);  // no 68k code resource
     EXPECT_EQ(field.u16(), 0u);
-    const auto stringResource = [&](Reader& spec) {
-        EXPECT_EQ(spec.u32(), Code("STR "));
-        const auto found = resources.find({Code("STR "), int16_t(spec.u16())});
+    const auto stringResource = [&](Reader& entry) {
+        EXPECT_EQ(entry.u32(), Code("STR "));
+        const auto found = resources.find({Code("STR "), int16_t(entry.u16())});
         EXPECT_NE(found, resources.end());
         return found == resources.end() ? std::string() : PascalString(found->second.data);
     };
