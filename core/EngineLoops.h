@@ -11,8 +11,8 @@
 namespace tolvanexa {
 
 // The steps of a frame, in order, and where each loop takes them. The loops mark each step's
-// code "// step: <name>"; the reference loops' stereo steps from gate envelope to gate are in
-// runEngineFrame, the mono ones in processMono. The SSE2 loops take every step in runFrames
+// code "// step: <name>"; the reference loop takes every step in runFrames, one template for
+// both engines (ReferenceEngines.cpp). The SSE2 loops take every step in runFrames
 // (Sse2StereoLoop.cpp, Sse2MonoLoop.cpp); the wide loop's are ChunkPipeline's members
 // (WideChunkPipeline.h).
 //

@@ -4,21 +4,12 @@
 
 #include "EngineLoops.h"
 #include "LoopChoice.h"
-#include "NoiseSource.h"
 #include "ReferenceEngines.h"
 
 namespace tolvanexa {
 
 void resetMonoEngine(MonoEngineState& s) {
-    s.attackHistory = StageHistory{0.0, 0.0, 0.0};
-    s.attackSum = 0.0;
-    s.releaseHistory = StageHistory{0.0, 0.0, 0.0};
-    s.releaseSum = 0.0;
-    s.attackPhase = 1.0;
-    s.attackPeak = 0.0;
-    s.releasePhase = 1.0;
-    s.gateEnvelope = 2.0;
-    s.noiseState = seedNoiseState();
+    resetEngineState(s);
 }
 
 void processMono(MonoEngineState& state, const BlockControls& controls, const float* source,

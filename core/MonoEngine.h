@@ -4,21 +4,9 @@
 #include <cstdint>
 
 #include "BlockControls.h"
-#include "StageFormulas.h"
+#include "EngineState.h"
 
 namespace tolvanexa {
-
-struct MonoEngineState {
-    StageHistory attackHistory;
-    double attackSum;
-    double attackPhase;
-    double attackPeak;
-    StageHistory releaseHistory;
-    double releaseSum;
-    double releasePhase;
-    double gateEnvelope;
-    uint32_t noiseState;
-};
 
 // Start values, then a fresh noise seed from rand(). Called on every reset.
 void resetMonoEngine(MonoEngineState& state);

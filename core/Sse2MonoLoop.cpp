@@ -28,18 +28,19 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
     const double compAmount = c.compAmount;
     const __m128d one = broadcast(1.0);
 
+    ChannelState& channel = s.channel[0];
     // Lanes: attack stage low, release stage high.
-    __m128d h0 = _mm_set_pd(s.releaseHistory.h0, s.attackHistory.h0);
-    __m128d h1 = _mm_set_pd(s.releaseHistory.h1, s.attackHistory.h1);
-    __m128d h2 = _mm_set_pd(s.releaseHistory.h2, s.attackHistory.h2);
-    double attackSum = s.attackSum;
-    double releaseSum = s.releaseSum;
+    __m128d h0 = _mm_set_pd(channel.releaseHistory.h0, channel.attackHistory.h0);
+    __m128d h1 = _mm_set_pd(channel.releaseHistory.h1, channel.attackHistory.h1);
+    __m128d h2 = _mm_set_pd(channel.releaseHistory.h2, channel.attackHistory.h2);
+    double attackSum = channel.attackSum;
+    double releaseSum = channel.releaseSum;
     double attackPhase = s.attackPhase;
     double attackPeak = s.attackPeak;
     double releasePhase = s.releasePhase;
     double envelope = s.gateEnvelope;
     GateEnvelopeStep gateStep(c);
-    uint32_t noise = s.noiseState;
+    uint32_t noise = s.noiseState[0];
 
     for (uint32_t k = 0; k < frameCount; ++k) {
         const size_t at = k * stride;
@@ -99,15 +100,15 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
         destination[at] = float(extendedDitheredSum(x, ditherScaleOfFloat(float(x)), noise));
     }
 
-    s.attackHistory = {low(h0), low(h1), low(h2)};
-    s.releaseHistory = {high(h0), high(h1), high(h2)};
-    s.attackSum = attackSum;
-    s.releaseSum = releaseSum;
+    channel.attackHistory = {low(h0), low(h1), low(h2)};
+    channel.releaseHistory = {high(h0), high(h1), high(h2)};
+    channel.attackSum = attackSum;
+    channel.releaseSum = releaseSum;
     s.attackPhase = attackPhase;
     s.attackPeak = attackPeak;
     s.releasePhase = releasePhase;
     s.gateEnvelope = envelope;
-    s.noiseState = noise;
+    s.noiseState[0] = noise;
 }
 
 }  // namespace

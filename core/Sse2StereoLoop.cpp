@@ -39,15 +39,20 @@ struct StageLanes {
     }
 };
 
-StageLanes loadStage(const StageHistory& l, double sumL, const StageHistory& r, double sumR) {
-    return {pair(l.h0, r.h0), pair(l.h1, r.h1), pair(l.h2, r.h2), pair(sumL, sumR)};
+// One stage's fields of both channels, left low and right high.
+template <StageHistory ChannelState::*kHistory, double ChannelState::*kSum>
+StageLanes loadStage(const ChannelState (&channel)[2]) {
+    const StageHistory &l = channel[0].*kHistory, &r = channel[1].*kHistory;
+    return {pair(l.h0, r.h0), pair(l.h1, r.h1), pair(l.h2, r.h2),
+            pair(channel[0].*kSum, channel[1].*kSum)};
 }
 
-void storeStage(const StageLanes& v, StageHistory& l, double& sumL, StageHistory& r, double& sumR) {
-    l = {low(v.h0), low(v.h1), low(v.h2)};
-    r = {high(v.h0), high(v.h1), high(v.h2)};
-    sumL = low(v.sum);
-    sumR = high(v.sum);
+template <StageHistory ChannelState::*kHistory, double ChannelState::*kSum>
+void storeStage(const StageLanes& v, ChannelState (&channel)[2]) {
+    channel[0].*kHistory = {low(v.h0), low(v.h1), low(v.h2)};
+    channel[1].*kHistory = {high(v.h0), high(v.h1), high(v.h2)};
+    channel[0].*kSum = low(v.sum);
+    channel[1].*kSum = high(v.sum);
 }
 
 // Per-block constants, derived once.
@@ -102,15 +107,16 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
     auto* outL = outputs[0];
     auto* outR = outputs[1];
 
-    StageLanes attack = loadStage(s.attackHistoryL, s.attackSumL, s.attackHistoryR, s.attackSumR);
+    StageLanes attack =
+        loadStage<&ChannelState::attackHistory, &ChannelState::attackSum>(s.channel);
     StageLanes release =
-        loadStage(s.releaseHistoryL, s.releaseSumL, s.releaseHistoryR, s.releaseSumR);
+        loadStage<&ChannelState::releaseHistory, &ChannelState::releaseSum>(s.channel);
     double attackPhase = s.attackPhase;
     double attackPeak = s.attackPeak;
     double releasePhase = s.releasePhase;
     GateEnvelopeStep gateStep(c);
     double envelope = s.gateEnvelope;
-    __m128i noise = _mm_set_epi32(0, 0, int32_t(s.noiseStateR), int32_t(s.noiseStateL));
+    __m128i noise = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.noiseState));
     __m128d noiseOffset = twoNoiseOffsets(noise);  // state - midpoint, exact
 
     const __m128d one = broadcast(1.0);
@@ -185,14 +191,13 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
         Samples::store(outL + i, outR + i, x, noiseOffset);
     }
 
-    storeStage(attack, s.attackHistoryL, s.attackSumL, s.attackHistoryR, s.attackSumR);
-    storeStage(release, s.releaseHistoryL, s.releaseSumL, s.releaseHistoryR, s.releaseSumR);
+    storeStage<&ChannelState::attackHistory, &ChannelState::attackSum>(attack, s.channel);
+    storeStage<&ChannelState::releaseHistory, &ChannelState::releaseSum>(release, s.channel);
     s.attackPhase = attackPhase;
     s.attackPeak = attackPeak;
     s.releasePhase = releasePhase;
     s.gateEnvelope = envelope;
-    s.noiseStateL = uint32_t(_mm_cvtsi128_si32(noise));
-    s.noiseStateR = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(noise, 4)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(s.noiseState), noise);
 }
 
 template <class Samples>

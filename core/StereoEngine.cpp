@@ -4,19 +4,13 @@
 
 #include "EngineLoops.h"
 #include "LoopChoice.h"
-#include "NoiseSource.h"
 #include "ReferenceEngines.h"
 
 namespace tolvanexa {
 
 StereoEngineState makeStereoEngineState() {
     StereoEngineState s{};
-    s.attackPhase = 1.0;  // both stages end a window on the very first frame
-    s.attackPeak = 0.0;
-    s.releasePhase = 1.0;
-    s.gateEnvelope = 2.0;  // open at first
-    s.noiseStateL = seedNoiseState();
-    s.noiseStateR = seedNoiseState();
+    resetEngineState(s);
     return s;
 }
 

@@ -5,26 +5,9 @@
 #include <cstdint>
 
 #include "BlockControls.h"
-#include "StageFormulas.h"
+#include "EngineState.h"
 
 namespace tolvanexa {
-
-struct StereoEngineState {
-    StageHistory attackHistoryL;
-    double attackSumL;
-    StageHistory attackHistoryR;
-    double attackSumR;
-    double attackPhase;  // shared window boundaries
-    double attackPeak;   // larger magnitude of both channels in the current window
-    StageHistory releaseHistoryL;
-    double releaseSumL;
-    StageHistory releaseHistoryR;
-    double releaseSumR;
-    double releasePhase;
-    double gateEnvelope;  // shared by both channels
-    uint32_t noiseStateL;
-    uint32_t noiseStateR;
-};
 
 // Start values, then the left and after it the right noise state seeded from rand().
 StereoEngineState makeStereoEngineState();

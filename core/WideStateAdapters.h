@@ -10,9 +10,8 @@
 
 #include <cstdint>
 
-#include "MonoEngine.h"
+#include "EngineState.h"
 #include "StageFormulas.h"
-#include "StereoEngine.h"
 
 namespace tolvanexa::wide {
 namespace {
@@ -32,50 +31,36 @@ struct LoopState {
     uint32_t noise[kChannels];
 };
 
-LoopState<2> loadState(const StereoEngineState& s) {
-    return {{{s.attackHistoryL, s.attackHistoryR}},
-            {{s.releaseHistoryL, s.releaseHistoryR}},
-            {s.attackSumL, s.attackSumR, s.releaseSumL, s.releaseSumR},
-            s.attackPhase,
-            s.attackPeak,
-            s.releasePhase,
-            s.gateEnvelope,
-            {s.noiseStateL, s.noiseStateR}};
+template <int kChannels>
+LoopState<kChannels> loadState(const EngineState<kChannels>& s) {
+    LoopState<kChannels> l;
+    for (int c = 0; c < kChannels; ++c) {
+        l.attackHistory.channel[c] = s.channel[c].attackHistory;
+        l.releaseHistory.channel[c] = s.channel[c].releaseHistory;
+        l.sums[c] = s.channel[c].attackSum;
+        l.sums[kChannels + c] = s.channel[c].releaseSum;
+        l.noise[c] = s.noiseState[c];
+    }
+    l.attackPhase = s.attackPhase;
+    l.attackPeak = s.attackPeak;
+    l.releasePhase = s.releasePhase;
+    l.gateEnvelope = s.gateEnvelope;
+    return l;
 }
 
-void storeState(const LoopState<2>& l, StereoEngineState& s) {
-    s.attackHistoryL = l.attackHistory.channel[0];
-    s.attackHistoryR = l.attackHistory.channel[1];
-    s.releaseHistoryL = l.releaseHistory.channel[0];
-    s.releaseHistoryR = l.releaseHistory.channel[1];
-    s.attackSumL = l.sums[0];
-    s.attackSumR = l.sums[1];
-    s.releaseSumL = l.sums[2];
-    s.releaseSumR = l.sums[3];
+template <int kChannels>
+void storeState(const LoopState<kChannels>& l, EngineState<kChannels>& s) {
+    for (int c = 0; c < kChannels; ++c) {
+        s.channel[c].attackHistory = l.attackHistory.channel[c];
+        s.channel[c].releaseHistory = l.releaseHistory.channel[c];
+        s.channel[c].attackSum = l.sums[c];
+        s.channel[c].releaseSum = l.sums[kChannels + c];
+        s.noiseState[c] = l.noise[c];
+    }
     s.attackPhase = l.attackPhase;
     s.attackPeak = l.attackPeak;
     s.releasePhase = l.releasePhase;
     s.gateEnvelope = l.gateEnvelope;
-    s.noiseStateL = l.noise[0];
-    s.noiseStateR = l.noise[1];
-}
-
-LoopState<1> loadState(const MonoEngineState& s) {
-    return {{{s.attackHistory}}, {{s.releaseHistory}}, {s.attackSum, s.releaseSum},
-            s.attackPhase,       s.attackPeak,         s.releasePhase,
-            s.gateEnvelope,      {s.noiseState}};
-}
-
-void storeState(const LoopState<1>& l, MonoEngineState& s) {
-    s.attackHistory = l.attackHistory.channel[0];
-    s.releaseHistory = l.releaseHistory.channel[0];
-    s.attackSum = l.sums[0];
-    s.releaseSum = l.sums[1];
-    s.attackPhase = l.attackPhase;
-    s.attackPeak = l.attackPeak;
-    s.releasePhase = l.releasePhase;
-    s.gateEnvelope = l.gateEnvelope;
-    s.noiseState = l.noise[0];
 }
 
 }  // namespace

@@ -52,57 +52,62 @@ bool same(const StageHistory& a, const StageHistory& b) {
     return same(a.h0, b.h0) && same(a.h1, b.h1) && same(a.h2, b.h2);
 }
 
+template <int kChannels>
+bool sameChannels(const EngineState<kChannels>& a, const EngineState<kChannels>& b) {
+    for (int c = 0; c < kChannels; ++c) {
+        const ChannelState &x = a.channel[c], &y = b.channel[c];
+        if (!same(x.attackHistory, y.attackHistory) || !same(x.attackSum, y.attackSum) ||
+            !same(x.releaseHistory, y.releaseHistory) || !same(x.releaseSum, y.releaseSum) ||
+            a.noiseState[c] != b.noiseState[c])
+            return false;
+    }
+    return same(a.attackPhase, b.attackPhase) && same(a.attackPeak, b.attackPeak) &&
+           same(a.releasePhase, b.releasePhase) && same(a.gateEnvelope, b.gateEnvelope);
+}
+
+// Field names carry the channel's name, such as "attackSumL", or none for a single channel.
+template <int kChannels>
+std::string problemOf(const EngineState<kChannels>& s, double envelopeCeiling,
+                      const char* const (&channelNames)[kChannels]) {
+    Checker check;
+    const auto named = [&](const char* field, int c) {
+        return field + std::string(channelNames[c]);
+    };
+    for (int c = 0; c < kChannels; ++c)
+        check.history(named("attackHistory", c).c_str(), s.channel[c].attackHistory);
+    for (int c = 0; c < kChannels; ++c)
+        check.history(named("releaseHistory", c).c_str(), s.channel[c].releaseHistory);
+    for (int c = 0; c < kChannels; ++c)
+        check.within(named("attackSum", c).c_str(), s.channel[c].attackSum, 0.0,
+                     kLargestWindowValue);
+    for (int c = 0; c < kChannels; ++c)
+        check.within(named("releaseSum", c).c_str(), s.channel[c].releaseSum, 0.0,
+                     kLargestWindowValue);
+    check.within("attackPeak", s.attackPeak, 0.0, kLargestGained);
+    check.phase("attackPhase", s.attackPhase);
+    check.phase("releasePhase", s.releasePhase);
+    check.within("gateEnvelope", s.gateEnvelope, 0.0, envelopeCeiling);
+    for (int c = 0; c < kChannels; ++c)
+        check.noise(named("noiseState", c).c_str(), s.noiseState[c]);
+    return check.problem;
+}
+
 }  // namespace
 
 bool sameState(const StereoEngineState& a, const StereoEngineState& b) {
-    return same(a.attackHistoryL, b.attackHistoryL) && same(a.attackSumL, b.attackSumL) &&
-           same(a.attackHistoryR, b.attackHistoryR) && same(a.attackSumR, b.attackSumR) &&
-           same(a.attackPhase, b.attackPhase) && same(a.attackPeak, b.attackPeak) &&
-           same(a.releaseHistoryL, b.releaseHistoryL) && same(a.releaseSumL, b.releaseSumL) &&
-           same(a.releaseHistoryR, b.releaseHistoryR) && same(a.releaseSumR, b.releaseSumR) &&
-           same(a.releasePhase, b.releasePhase) && same(a.gateEnvelope, b.gateEnvelope) &&
-           a.noiseStateL == b.noiseStateL && a.noiseStateR == b.noiseStateR;
+    return sameChannels(a, b);
 }
 
 bool sameState(const MonoEngineState& a, const MonoEngineState& b) {
-    return same(a.attackHistory, b.attackHistory) && same(a.attackSum, b.attackSum) &&
-           same(a.attackPhase, b.attackPhase) && same(a.attackPeak, b.attackPeak) &&
-           same(a.releaseHistory, b.releaseHistory) && same(a.releaseSum, b.releaseSum) &&
-           same(a.releasePhase, b.releasePhase) && same(a.gateEnvelope, b.gateEnvelope) &&
-           a.noiseState == b.noiseState;
+    return sameChannels(a, b);
 }
 
 std::string stereoStateProblem(const StereoEngineState& s, double envelopeCeiling) {
-    Checker check;
-    check.history("attackHistoryL", s.attackHistoryL);
-    check.history("attackHistoryR", s.attackHistoryR);
-    check.history("releaseHistoryL", s.releaseHistoryL);
-    check.history("releaseHistoryR", s.releaseHistoryR);
-    check.within("attackSumL", s.attackSumL, 0.0, kLargestWindowValue);
-    check.within("attackSumR", s.attackSumR, 0.0, kLargestWindowValue);
-    check.within("releaseSumL", s.releaseSumL, 0.0, kLargestWindowValue);
-    check.within("releaseSumR", s.releaseSumR, 0.0, kLargestWindowValue);
-    check.within("attackPeak", s.attackPeak, 0.0, kLargestGained);
-    check.phase("attackPhase", s.attackPhase);
-    check.phase("releasePhase", s.releasePhase);
-    check.within("gateEnvelope", s.gateEnvelope, 0.0, envelopeCeiling);
-    check.noise("noiseStateL", s.noiseStateL);
-    check.noise("noiseStateR", s.noiseStateR);
-    return check.problem;
+    return problemOf(s, envelopeCeiling, {"L", "R"});
 }
 
 std::string monoStateProblem(const MonoEngineState& s, double envelopeCeiling) {
-    Checker check;
-    check.history("attackHistory", s.attackHistory);
-    check.history("releaseHistory", s.releaseHistory);
-    check.within("attackSum", s.attackSum, 0.0, kLargestWindowValue);
-    check.within("releaseSum", s.releaseSum, 0.0, kLargestWindowValue);
-    check.within("attackPeak", s.attackPeak, 0.0, kLargestGained);
-    check.phase("attackPhase", s.attackPhase);
-    check.phase("releasePhase", s.releasePhase);
-    check.within("gateEnvelope", s.gateEnvelope, 0.0, envelopeCeiling);
-    check.noise("noiseState", s.noiseState);
-    return check.problem;
+    return problemOf(s, envelopeCeiling, {""});
 }
 
 }  // namespace tolvanexa::soak

@@ -41,7 +41,7 @@ TEST(DoublePath, GivesExactlyTheValueTheFloatPathDithers) {
         testing_support::StereoBuffer<float> outFloat(4000);
         testing_support::StereoBuffer<double> outDouble(4000);
         StereoEngineState a = seededState(12), b = seededState(12);
-        uint32_t noiseL = a.noiseStateL, noiseR = a.noiseStateR;
+        uint32_t noiseL = a.noiseState[0], noiseR = a.noiseState[1];
         process(a, c, inFloat, outFloat, 4000);
         process(b, c, inDouble, outDouble, 4000);
         EXPECT_TRUE(sameState(a, b));
@@ -98,7 +98,7 @@ TEST(DoublePath, SilenceGivesSubstitutesThenExactZeroOnceTheGateIsShut) {
     const BlockControls c = deriveBlockControls(1.0f, 0.5f, 0.0f, 1.0f, 44100);
     testing_support::StereoBuffer<double> in(10), out(10);
     StereoEngineState s = seededState(33);
-    const double firstSubstitute = double(s.noiseStateL) * kDenormalSubstituteScale;
+    const double firstSubstitute = double(s.noiseState[0]) * kDenormalSubstituteScale;
     process(s, c, in, out, 10);
     EXPECT_EQ(out.left[0], firstSubstitute);
     EXPECT_NE(out.left[0], out.right[0]);

@@ -149,32 +149,24 @@ public:
         add(h.h1);
         add(h.h2);
     }
-    void add(const StereoEngineState& s) {
-        add(s.attackHistoryL);
-        add(s.attackSumL);
-        add(s.attackHistoryR);
-        add(s.attackSumR);
+    // Per stage the channels' histories and sums, then the stage's shared fields; the noise
+    // states last.
+    template <int kChannels>
+    void add(const EngineState<kChannels>& s) {
+        for (const ChannelState& channel : s.channel) {
+            add(channel.attackHistory);
+            add(channel.attackSum);
+        }
         add(s.attackPhase);
         add(s.attackPeak);
-        add(s.releaseHistoryL);
-        add(s.releaseSumL);
-        add(s.releaseHistoryR);
-        add(s.releaseSumR);
+        for (const ChannelState& channel : s.channel) {
+            add(channel.releaseHistory);
+            add(channel.releaseSum);
+        }
         add(s.releasePhase);
         add(s.gateEnvelope);
-        add(s.noiseStateL);
-        add(s.noiseStateR);
-    }
-    void add(const MonoEngineState& s) {
-        add(s.attackHistory);
-        add(s.attackSum);
-        add(s.attackPhase);
-        add(s.attackPeak);
-        add(s.releaseHistory);
-        add(s.releaseSum);
-        add(s.releasePhase);
-        add(s.gateEnvelope);
-        add(s.noiseState);
+        for (uint32_t noise : s.noiseState)
+            add(noise);
     }
 
     uint64_t value = 0xCBF29CE484222325ull;
@@ -227,8 +219,8 @@ uint64_t stereoDigest(const Case& c, Process process) {
         right[i] = Sample(rightInput()[i]);
     }
     StereoEngineState state = makeStereoEngineState();
-    state.noiseStateL = kNoiseLeft;
-    state.noiseStateR = kNoiseRight;
+    state.noiseState[0] = kNoiseLeft;
+    state.noiseState[1] = kNoiseRight;
     std::vector<Sample> outL(kFrames), outR(kFrames);
     for (size_t at = 0, block = 0; at < kFrames; ++block) {
         const size_t n = std::min(kBlocks[block % std::size(kBlocks)], kFrames - at);
@@ -250,7 +242,7 @@ uint64_t monoDigest(const Case& c, const Loop& loop) {
         input[i] = float(leftInput()[i]);
     MonoEngineState state;
     resetMonoEngine(state);
-    state.noiseState = kNoiseMono;
+    state.noiseState[0] = kNoiseMono;
     std::vector<float> output(kFrames);
     for (size_t at = 0, block = 0; at < kFrames; ++block) {
         const size_t n = std::min(kBlocks[block % std::size(kBlocks)], kFrames - at);

@@ -35,7 +35,7 @@ TEST(StereoEngine, GateClosesOnSilenceWithinThreeFrames) {
     Buffer in(1), out(1);
     const double expectedEnvelope[] = {1.0039, 0.0078, 0.0, 0.0};
     for (double envelope : expectedEnvelope) {
-        const double substitute = double(s.noiseStateL) * kDenormalSubstituteScale;
+        const double substitute = double(s.noiseState[0]) * kDenormalSubstituteScale;
         process(s, c, in, out, 1);
         EXPECT_NEAR(s.gateEnvelope, envelope, 0.0001);
         if (s.gateEnvelope > 0.0) {
@@ -80,7 +80,7 @@ TEST(StereoEngine, LinkedDetectionSharesTheGateButNotTheGainReduction) {
     StereoEngineState s = seededState(5);
     Buffer in(20000, 0.5f, 0.0f), out(1);
     for (int i = 0; i < 20000; ++i) {
-        const double substitute = double(s.noiseStateR) * kDenormalSubstituteScale;
+        const double substitute = double(s.noiseState[1]) * kDenormalSubstituteScale;
         tolvanexa::processStereo(s, c, in.ptrs(), out.ptrs(), 1);
         if (i > 1000) {
             ASSERT_GT(s.gateEnvelope, 1.0);
