@@ -18,6 +18,7 @@
 
 #include "BlockControls.h"
 #include "DitherFormula.h"
+#include "EngineState.h"
 #include "GateEnvelopeStep.h"
 #include "GuardFormula.h"
 #include "StageFormulas.h"
@@ -26,7 +27,6 @@
 #include "WideGateBounds.h"
 #include "WideLanes.h"
 #include "WideNoise.h"
-#include "WideStateAdapters.h"
 
 namespace tolvanexa::wide {
 namespace {
@@ -57,8 +57,8 @@ class ChunkPipeline {
 public:
     using Sample = typename Io::Sample;
 
-    ChunkPipeline(LoopState<kChannels>& loopState, const BlockControls& c)
-        : state(loopState), constants(c), gateStep(c) {}
+    ChunkPipeline(EngineState<kChannels>& engineState, const BlockControls& c)
+        : state(engineState), constants(c), gateStep(c) {}
 
     // Whole groups of four frames straight from and to the host's buffers.
     void chunk(const Sample* const* in, Sample* const* out, int n) {
@@ -87,7 +87,7 @@ public:
     }
 
 private:
-    LoopState<kChannels>& state;
+    EngineState<kChannels>& state;
     const Constants constants;
     ChunkScratch<kChannels> scratch;
     GateEnvelopeStep gateStep;
@@ -98,7 +98,7 @@ private:
     void generateNoise() {
         using Runs = NoiseRuns<kChannels>;
         __m256i lanes[2];
-        jumpAhead<kChannels>(state.noise[0], state.noise[kChannels - 1], lanes);
+        jumpAhead<kChannels>(state.noiseState[0], state.noiseState[kChannels - 1], lanes);
         for (int i = 0; i < Runs::kLength; i += 4)
             for (int vector = 0; vector < 2; ++vector) {
                 const __m256i v0 = lanes[vector], v1 = advanceNoiseStates(v0),
@@ -254,10 +254,15 @@ private:
         __m128d phases = _mm_setr_pd(state.attackPhase, state.releasePhase);
         const __m128d rates = _mm_setr_pd(constants.attackRate, constants.releaseRate);
         double attackPeak = state.attackPeak;
-        typename Lanes::Vector sums = Lanes::load(state.sums);
+        alignas(32) double sum[2 * kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            sum[c] = state.channel[c].attackSum;
+            sum[kChannels + c] = state.channel[c].releaseSum;
+            scratch.attackVersions[0].channel[c] = state.channel[c].attackHistory;
+            scratch.releaseVersions[0].channel[c] = state.channel[c].releaseHistory;
+        }
+        typename Lanes::Vector sums = Lanes::load(sum);
         uint8_t attackVersion = 0, releaseVersion = 0;
-        scratch.attackVersions[0] = state.attackHistory;
-        scratch.releaseVersions[0] = state.releaseHistory;
 
         for (int i = 0; i < n; ++i) {
             // step: gate envelope (one frame at a time; the ways to take it in advance())
@@ -275,7 +280,6 @@ private:
                 // The remainders carry into the next windows; each ended window's value
                 // moves its history on, and its sums start again from 0.
                 phases = _mm_sub_pd(phases, _mm_and_pd(endedLanes, _mm_set1_pd(1.0)));
-                alignas(32) double sum[2 * kChannels];
                 Lanes::store(sum, sums);
                 if (ended & 1) {
                     scratch.attackVersions[attackVersion + 1] =
@@ -310,13 +314,17 @@ private:
         state.attackPhase = attackPhase;
         state.releasePhase = releasePhase;
         state.attackPeak = attackPeak;
-        Lanes::store(state.sums, sums);
-        for (int c = 0; c < kChannels; ++c)
-            state.noise[c] = scratch.noise[c][n];
+        Lanes::store(sum, sums);
+        for (int c = 0; c < kChannels; ++c) {
+            ChannelState& channel = state.channel[c];
+            channel.attackSum = sum[c];
+            channel.releaseSum = sum[kChannels + c];
+            channel.attackHistory = scratch.attackVersions[attackVersion].channel[c];
+            channel.releaseHistory = scratch.releaseVersions[releaseVersion].channel[c];
+            state.noiseState[c] = scratch.noise[c][n];
+        }
         scratch.attackEnds = attackVersion;
         scratch.releaseEnds = releaseVersion;
-        state.attackHistory = scratch.attackVersions[attackVersion];
-        state.releaseHistory = scratch.releaseVersions[releaseVersion];
     }
 
     void shapeAndStore(Sample* const* out, int groups) {

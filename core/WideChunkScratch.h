@@ -12,15 +12,22 @@
 
 #include <cstdint>
 
+#include "StageFormulas.h"
 #include "WideLanes.h"
-#include "WideStateAdapters.h"
 
 namespace tolvanexa::wide {
 namespace {
 
 constexpr int kChunk = 64;  // frames per pass; a multiple of 4
 
-// All window sums of one frame side by side: four lanes for stereo, two for mono.
+// One stage's three window values for every channel: one version of them per window end.
+template <int kChannels>
+struct StageHistories {
+    StageHistory channel[kChannels];
+};
+
+// All window sums of one frame side by side, the attack sum of each channel and then the release
+// sum of each: four lanes for stereo, two for mono.
 template <int kChannels>
 struct SumLanes;
 
@@ -66,7 +73,7 @@ struct ChunkScratch {
     alignas(32) double value[kChannels][kChunk];  // guarded, pre-gained, then reduced
     alignas(32) double detector[kChunk];          // largest guarded magnitude
     alignas(32) double peakMagnitude[kChunk];     // largest pre-gained magnitude
-    // Per frame, what each window sum adds, in the order of LoopState::sums.
+    // Per frame, what each window sum adds, in the order of SumLanes.
     alignas(32) double stageIn[kChunk][2 * kChannels];
     alignas(32) double attackPhase[kChunk], releasePhase[kChunk];
     alignas(32) double gateGain[kChunk];  // envelope while gating, else 1

@@ -8,7 +8,6 @@
 #include "LoopSwitches.h"
 #include "WideChunkPipeline.h"
 #include "WideDither.h"
-#include "WideStateAdapters.h"
 
 namespace tolvanexa::wide {
 
@@ -27,8 +26,9 @@ bool available() {
 namespace {
 
 template <class Io, bool kCompress, bool kGate>
-void runStereo(LoopState<2>& s, const BlockControls& c, const typename Io::Sample* const* inputs,
-               typename Io::Sample* const* outputs, int32_t frames) {
+void runStereo(StereoEngineState& s, const BlockControls& c,
+               const typename Io::Sample* const* inputs, typename Io::Sample* const* outputs,
+               int32_t frames) {
     using Sample = typename Io::Sample;
     ChunkPipeline<2, Io, kCompress, kGate> loop(s, c);
     for (int32_t done = 0; done < frames; done += kChunk) {
@@ -49,7 +49,7 @@ void runStereo(LoopState<2>& s, const BlockControls& c, const typename Io::Sampl
 }
 
 template <bool kCompress, bool kGate>
-void runMono(LoopState<1>& s, const BlockControls& c, const float* source, float* destination,
+void runMono(MonoEngineState& s, const BlockControls& c, const float* source, float* destination,
              uint32_t frameCount, size_t stride) {
     ChunkPipeline<1, ExtendedDither, kCompress, kGate> loop(s, c);
     for (uint32_t done = 0; done < frameCount; done += kChunk) {
@@ -80,12 +80,10 @@ void stereo(StereoEngineState& state, const BlockControls& c,
             int32_t frames) {
     if (frames <= 0)
         return;
-    LoopState<2> s = loadState(state);
     bySwitches(c, [&](auto compress, auto gate) {
-        runStereo<Io, decltype(compress)::value, decltype(gate)::value>(s, c, inputs, outputs,
+        runStereo<Io, decltype(compress)::value, decltype(gate)::value>(state, c, inputs, outputs,
                                                                         frames);
     });
-    storeState(s, state);
 }
 
 }  // namespace
@@ -110,12 +108,10 @@ void processMono(MonoEngineState& state, const BlockControls& controls, const fl
                  float* destination, uint32_t frameCount, uint32_t stride) {
     if (frameCount == 0)
         return;
-    LoopState<1> s = loadState(state);
     bySwitches(controls, [&](auto compress, auto gate) {
-        runMono<decltype(compress)::value, decltype(gate)::value>(s, controls, source, destination,
-                                                                  frameCount, stride);
+        runMono<decltype(compress)::value, decltype(gate)::value>(state, controls, source,
+                                                                  destination, frameCount, stride);
     });
-    storeState(s, state);
 }
 
 }  // namespace tolvanexa::wide
