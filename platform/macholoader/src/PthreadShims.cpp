@@ -15,11 +15,11 @@ namespace macholoader {
 namespace {
 
 // Signatures macOS writes into its objects; the static initializers carry the *Init forms.
+// The plain and first-fit mutex initializers need no conversion (glibc's zeros are the plain
+// kind), so only the two typed ones are named.
 constexpr long kMutexSig = 0x4D555458;  // "MUTX"
-constexpr long kMutexInit = 0x32AAABA7;
 constexpr long kErrorCheckMutexInit = 0x32AAABA1;
 constexpr long kRecursiveMutexInit = 0x32AAABA2;
-constexpr long kFirstFitMutexInit = 0x32AAABA3;
 constexpr long kMutexConverting = 0x32AAAB00;  // ours: a static recursive mutex being set up
 constexpr long kMutexAttrSig = 0x4D545841;     // "MTXA"
 constexpr long kCondInit = 0x3CB0B1BB;
