@@ -1,26 +1,22 @@
-// Registers the built Audio Unit component and drives one instance through the host-side
-// Audio Unit calls, non-interleaved 32-bit float on both buses, input from a render callback.
+// Registers an Audio Unit module and drives one instance through the host-side Audio Unit
+// calls, non-interleaved 32-bit float on both buses, input from a render callback.
 #pragma once
 
 #include <AudioUnit/AudioUnit.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "AuModule.h"
 
-namespace tolvanexa::testhost {
-
-// The component library built in this tree.
-const char* builtAuModulePath();
-
-// The module TOLVANEXA_AU_MODULE names, else the library built in this tree.
-AuModuleChoice chosenAuModule();
+namespace tolvanexa::hosting {
 
 class AuComponent {
 public:
-    // Throws std::runtime_error when the module cannot be registered.
-    explicit AuComponent(const AuModuleChoice& choice = chosenAuModule());
+    // Host thread. Throws LoadError ("will not load: ...") when the module cannot be
+    // registered.
+    explicit AuComponent(const AuModuleChoice& choice);
     ~AuComponent();
     AuComponent(const AuComponent&) = delete;
     AuComponent& operator=(const AuComponent&) = delete;
@@ -33,10 +29,24 @@ private:
 
 AudioStreamBasicDescription floatFormat(double sampleRate, UInt32 channels);
 
+// The host call of AuInstance's setup that the unit refused.
+enum class AuSetupStep { Open, StreamFormat, MaximumFrames, RenderCallback, Initialize };
+
+class AuSetupError : public std::runtime_error {
+public:
+    AuSetupError(AuSetupStep step, const char* call, OSStatus status);
+    AuSetupStep step() const { return failedStep; }
+    OSStatus status() const { return result; }
+
+private:
+    AuSetupStep failedStep;
+    OSStatus result;
+};
+
 class AuInstance {
 public:
-    // Opens, sets both formats, the slice limit and the input callback, then initialises.
-    // Throws std::runtime_error with the failing call's result.
+    // Host thread. Opens, sets both formats, the slice limit and the input callback, then
+    // initialises. Throws AuSetupError with the failing call and its result.
     AuInstance(const AuComponent& component, UInt32 channels, double sampleRate, UInt32 maxFrames);
     ~AuInstance();  // uninitialise, close
     AuInstance(const AuInstance&) = delete;
@@ -46,9 +56,9 @@ public:
     UInt32 channelCount() const { return channels; }
 
     OSStatus setParameter(AudioUnitParameterID id, AudioUnitParameterValue value);
-    OSStatus getParameter(AudioUnitParameterID id, AudioUnitParameterValue& value);
-    // One render call: in and out hold channelCount() channels of frames samples each and may
-    // be the same memory. Allocates nothing.
+    OSStatus getParameter(AudioUnitParameterID id, AudioUnitParameterValue& value) const;
+    // Audio thread, one call at a time: in and out hold channelCount() channels of frames
+    // samples each and may be the same memory. Allocates nothing.
     OSStatus render(const float* const* in, float* const* out, UInt32 frames);
 
 private:
@@ -64,4 +74,4 @@ private:
     double sampleTime = 0.0;
 };
 
-}  // namespace tolvanexa::testhost
+}  // namespace tolvanexa::hosting

@@ -2,32 +2,25 @@
 
 #include <dlfcn.h>
 
-#include <stdexcept>
+namespace tolvanexa::hosting {
 
-namespace tolvanexa::testhost {
-
-namespace {
-
-// Whatever thread calls into the effect. Answers only what an effect may ask while it is
-// built and run; everything else is "not supported".
-VstIntPtr VSTCALLBACK hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+VstIntPtr VSTCALLBACK minimalHostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*,
+                                          float) {
     return opcode == audioMasterVersion ? kVstVersion : 0;
 }
 
-}  // namespace
-
-const char* builtVstModulePath() {
-    return TOLVANEXA_VST_MODULE_PATH;
-}
-
-VstModule::VstModule(const std::string& path)
-    : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)), entry(nullptr) {
+VstModule::VstModule(const std::string& path) : modulePath(path), entry(nullptr) {
+    // A bare name would send dlopen searching the library path instead of this folder.
+    const std::string openedPath = path.find('/') == std::string::npos ? "./" + path : path;
+    handle = dlopen(openedPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
-        throw std::runtime_error("cannot load " + path + ": " + dlerror());
+        throw LoadError(path, std::string("will not load: ") + dlerror());
     entry = reinterpret_cast<VstPluginMainProc>(dlsym(handle, "VSTPluginMain"));
+    if (!entry)
+        entry = reinterpret_cast<VstPluginMainProc>(dlsym(handle, "main"));
     if (!entry) {
         dlclose(handle);
-        throw std::runtime_error(path + " exports no VSTPluginMain");
+        throw LoadError(path, "exports no VSTPluginMain: not a VST 2 plug-in");
     }
 }
 
@@ -35,13 +28,17 @@ VstModule::~VstModule() {
     dlclose(handle);
 }
 
-AEffect* VstModule::createEffect() const {
-    return entry(hostCallback);
+AEffect* VstModule::createEffect(audioMasterCallback callback) const {
+    return entry(callback);
 }
 
-VstInstance::VstInstance(const VstModule& module) : effect(module.createEffect()) {
+VstInstance::VstInstance(const VstModule& module, audioMasterCallback callback)
+    : effect(module.createEffect(callback)) {
     if (!effect)
-        throw std::runtime_error("the entry made no effect");
+        throw LoadError(module.path(), "made no effect instance");
+    // Nothing in such a record can be trusted, not even its dispatcher to close it.
+    if (effect->magic != kEffectMagic)
+        throw LoadError(module.path(), "returned a record without the VST magic");
 }
 
 VstInstance::~VstInstance() {
@@ -54,7 +51,7 @@ VstIntPtr VstInstance::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value
 }
 
 void VstInstance::start(float rate, VstInt32 blockSize) {
-    dispatch(effOpen);
+    open();
     setSampleRate(rate);
     setBlockSize(blockSize);
     setMains(true);
@@ -64,7 +61,7 @@ void VstInstance::setParameter(VstInt32 index, float value) {
     effect->setParameter(effect, index, value);
 }
 
-float VstInstance::getParameter(VstInt32 index) {
+float VstInstance::getParameter(VstInt32 index) const {
     return effect->getParameter(effect, index);
 }
 
@@ -81,12 +78,14 @@ std::vector<uint8_t> VstInstance::chunk() {
     return std::vector<uint8_t>(bytes, bytes + size);
 }
 
-void VstInstance::process(float** inputs, float** outputs, VstInt32 frames) {
-    effect->processReplacing(effect, inputs, outputs, frames);
+void VstInstance::process(const float* const* inputs, float* const* outputs, VstInt32 frames) {
+    effect->processReplacing(effect, const_cast<float**>(inputs), const_cast<float**>(outputs),
+                             frames);
 }
 
-void VstInstance::process(double** inputs, double** outputs, VstInt32 frames) {
-    effect->processDoubleReplacing(effect, inputs, outputs, frames);
+void VstInstance::process(const double* const* inputs, double* const* outputs, VstInt32 frames) {
+    effect->processDoubleReplacing(effect, const_cast<double**>(inputs),
+                                   const_cast<double**>(outputs), frames);
 }
 
-}  // namespace tolvanexa::testhost
+}  // namespace tolvanexa::hosting

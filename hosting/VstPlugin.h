@@ -1,39 +1,47 @@
-// Loads the built VST module the way a host does (dlopen, then its exported entry) and drives
-// one instance through the record's function pointers. Used by the reliability tests, the
-// stress test and the soak, so they all see exactly what a host sees.
+// Loads a VST 2.4 module the way a host does (dlopen, then its exported entry) and drives one
+// instance through the record's function pointers. The renderer, the tests, the soak, the
+// fuzzers and the peer benchmark all use it, so they all see exactly what a host sees.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "LoadError.h"
 #include "aeffectx.h"
 
-namespace tolvanexa::testhost {
+namespace tolvanexa::hosting {
 
-// The module built in this tree.
-const char* builtVstModulePath();
+// Whatever thread calls into the effect. Answers only what an effect may ask while it is
+// built and run (audioMasterVersion); everything else is "not supported".
+VstIntPtr VSTCALLBACK minimalHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                                          VstIntPtr value, void* ptr, float opt);
 
 class VstModule {
 public:
-    // Throws std::runtime_error when the module or its entry cannot be found.
-    explicit VstModule(const std::string& path = builtVstModulePath());
-    ~VstModule();
+    // Host thread. Throws LoadError when the module will not load or exports no entry
+    // (VSTPluginMain, or the older main). A bare file name is looked for in the current
+    // folder, not on the library path.
+    explicit VstModule(const std::string& path);
+    ~VstModule();  // unloads: close every instance first
     VstModule(const VstModule&) = delete;
     VstModule& operator=(const VstModule&) = delete;
 
-    // Calls the entry with a host callback that answers audioMasterVersion; null if refused.
-    AEffect* createEffect() const;
+    // Calls the entry with the given host callback; null if refused.
+    AEffect* createEffect(audioMasterCallback callback = minimalHostCallback) const;
+    const std::string& path() const { return modulePath; }
 
 private:
+    std::string modulePath;
     void* handle;
     VstPluginMainProc entry;
 };
 
 class VstInstance {
 public:
-    // Throws std::runtime_error when the entry gives no record.
-    explicit VstInstance(const VstModule& module);
+    // Throws LoadError when the entry gives no record, or one without the VST magic.
+    explicit VstInstance(const VstModule& module,
+                         audioMasterCallback callback = minimalHostCallback);
     ~VstInstance();  // effClose
     VstInstance(const VstInstance&) = delete;
     VstInstance& operator=(const VstInstance&) = delete;
@@ -42,22 +50,30 @@ public:
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                        void* ptr = nullptr, float opt = 0.0f);
 
+    void open() { dispatch(effOpen); }
     void setSampleRate(float rate) { dispatch(effSetSampleRate, 0, 0, nullptr, rate); }
     void setBlockSize(VstInt32 frames) { dispatch(effSetBlockSize, 0, frames); }
+    void setProcessPrecision(bool doublePrecision) {
+        dispatch(effSetProcessPrecision, 0,
+                 doublePrecision ? kVstProcessPrecision64 : kVstProcessPrecision32);
+    }
     void setMains(bool on) { dispatch(effMainsChanged, 0, on ? 1 : 0); }
+    void startProcess() { dispatch(effStartProcess); }
+    void stopProcess() { dispatch(effStopProcess); }
     // effOpen, then mains on: what hosts do before the first block.
     void start(float rate, VstInt32 blockSize);
 
     void setParameter(VstInt32 index, float value);
-    float getParameter(VstInt32 index);
+    float getParameter(VstInt32 index) const;
     VstIntPtr setChunk(const void* data, VstInt32 byteSize);
     std::vector<uint8_t> chunk();
 
-    void process(float** inputs, float** outputs, VstInt32 frames);
-    void process(double** inputs, double** outputs, VstInt32 frames);
+    // Audio thread. The interface takes the inputs as writable; effects only read them.
+    void process(const float* const* inputs, float* const* outputs, VstInt32 frames);
+    void process(const double* const* inputs, double* const* outputs, VstInt32 frames);
 
 private:
     AEffect* effect;
 };
 
-}  // namespace tolvanexa::testhost
+}  // namespace tolvanexa::hosting

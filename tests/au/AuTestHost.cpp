@@ -6,14 +6,16 @@
 #include <cstring>
 
 #include "AuModule.h"
+#include "BuiltAuModule.h"
 #include "FailingAllocator.h"
 
 namespace {
 
-const tolvanexa::AuModule* testModule() {
-    static const std::unique_ptr<tolvanexa::AuModule> module = [] {
-        const tolvanexa::AuModuleChoice choice =
-            tolvanexa::AuModuleChoiceFromEnvironment(TOLVANEXA_MONO_PATH);
+namespace hosting = tolvanexa::hosting;
+
+const hosting::AuModule* testModule() {
+    static const std::unique_ptr<hosting::AuModule> module = [] {
+        const hosting::AuModuleChoice choice = hosting::chosenAuModule();
         // A bundle's operator new is its own: its malloc comes here instead.
         macholoader::LoadOptions options;
         options.resolveImport = [](std::string_view library, std::string_view symbol) -> void* {
@@ -22,7 +24,7 @@ const tolvanexa::AuModule* testModule() {
                        : nullptr;
         };
         std::string error;
-        auto registered = tolvanexa::AuModule::Register(choice, error, options);
+        auto registered = hosting::AuModule::Register(choice, error, options);
         if (!registered)
             ADD_FAILURE() << "cannot load " << choice.path << ": " << error;
         return registered;
@@ -41,7 +43,7 @@ ComponentRoutineUPP TestComponentEntry() {
 }
 
 bool OpenedThroughFactory() {
-    return testModule() && testModule()->choice().form == tolvanexa::AuModuleForm::BundleFactory;
+    return testModule() && testModule()->choice().form == hosting::AuModuleForm::BundleFactory;
 }
 
 TestUnit::TestUnit() {

@@ -78,8 +78,9 @@ AuHost::AuHost(const AuSetup& setup) : channels(setup.channels), libraryPath(set
         pluginError(path, "not found (build it, or give --au LIB.so)");
     const bool bundle = path.size() > 10 && path.compare(path.size() - 10, 10, ".component") == 0;
     std::string failure;
-    module = AuModule::Register({bundle ? AuModuleForm::BundleEntry : AuModuleForm::Library, path},
-                                failure);
+    module = hosting::AuModule::Register(
+        {bundle ? hosting::AuModuleForm::BundleEntry : hosting::AuModuleForm::Library, path},
+        failure);
     if (!module)
         pluginError(path, "will not load: " + failure);
     try {

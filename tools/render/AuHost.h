@@ -51,7 +51,7 @@ private:
     void restoreClassInfo(const std::string& path);
     void close();
 
-    std::unique_ptr<AuModule> module;
+    std::unique_ptr<hosting::AuModule> module;
     AudioUnit unit = nullptr;
     bool initialized = false;
     int channels;
