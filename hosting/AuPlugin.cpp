@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "LoadError.h"
-
 namespace tolvanexa::hosting {
 
 namespace {

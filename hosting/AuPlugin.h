@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AuModule.h"
+#include "LoadError.h"
 
 namespace tolvanexa::hosting {
 
