@@ -27,14 +27,15 @@ AuComponent::AuComponent(const AuModuleChoice& choice) {
 
 AuComponent::~AuComponent() = default;
 
-AudioStreamBasicDescription floatFormat(double sampleRate, UInt32 channels) {
+AudioStreamBasicDescription floatFormat(double sampleRate, UInt32 channels, bool interleaved) {
     AudioStreamBasicDescription format{};
     format.mSampleRate = sampleRate;
     format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
-    format.mBytesPerPacket = sizeof(Float32);
+    format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked |
+                          (interleaved ? 0u : UInt32(kAudioFormatFlagIsNonInterleaved));
+    format.mBytesPerFrame = UInt32(sizeof(Float32)) * (interleaved ? channels : 1);
+    format.mBytesPerPacket = format.mBytesPerFrame;
     format.mFramesPerPacket = 1;
-    format.mBytesPerFrame = sizeof(Float32);
     format.mChannelsPerFrame = channels;
     format.mBitsPerChannel = 32;
     return format;

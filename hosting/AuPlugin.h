@@ -28,7 +28,9 @@ private:
     std::unique_ptr<AuModule> module;
 };
 
-AudioStreamBasicDescription floatFormat(double sampleRate, UInt32 channels);
+// 32-bit float samples, one channel to a buffer or all of them in one.
+AudioStreamBasicDescription floatFormat(double sampleRate, UInt32 channels,
+                                        bool interleaved = false);
 
 // The host call of AuInstance's setup that the unit refused.
 enum class AuSetupStep { Open, StreamFormat, MaximumFrames, RenderCallback, Initialize };

@@ -57,20 +57,6 @@ TestUnit::~TestUnit() {
     }
 }
 
-AudioStreamBasicDescription FloatFormat(Float64 sampleRate, UInt32 channels, bool interleaved) {
-    AudioStreamBasicDescription format{};
-    format.mSampleRate = sampleRate;
-    format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked |
-                          (interleaved ? 0u : UInt32(kAudioFormatFlagIsNonInterleaved));
-    format.mBytesPerFrame = UInt32(sizeof(float)) * (interleaved ? channels : 1);
-    format.mBytesPerPacket = format.mBytesPerFrame;
-    format.mFramesPerPacket = 1;
-    format.mChannelsPerFrame = channels;
-    format.mBitsPerChannel = 32;
-    return format;
-}
-
 OSStatus SetFormat(AudioUnit unit, AudioUnitScope scope, const AudioStreamBasicDescription& f) {
     return AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, scope, 0, &f, sizeof f);
 }
@@ -109,7 +95,7 @@ Float64 GetFloat64Property(AudioUnit unit, AudioUnitPropertyID id) {
 }
 
 OSStatus Configure(AudioUnit unit, Float64 sampleRate, UInt32 channels, bool interleaved) {
-    const AudioStreamBasicDescription format = FloatFormat(sampleRate, channels, interleaved);
+    const AudioStreamBasicDescription format = floatFormat(sampleRate, channels, interleaved);
     OSStatus result = SetFormat(unit, kAudioUnitScope_Input, format);
     return result != noErr ? result : SetFormat(unit, kAudioUnitScope_Output, format);
 }
