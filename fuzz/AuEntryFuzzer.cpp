@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "AuPlugin.h"
+#include "BuiltAuModule.h"
 
 namespace {
 
-using tolvanexa::testhost::AuComponent;
+using tolvanexa::hosting::AuComponent;
 
 const AuComponent* component = nullptr;
 FuzzedDataProvider* current = nullptr;  // the input being run, for the callbacks
@@ -528,7 +529,7 @@ void standardSetup(AudioUnit unit) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    component = new AuComponent();  // kept for the whole run
+    component = new AuComponent(tolvanexa::hosting::chosenAuModule());  // kept for the whole run
     return 0;
 }
 

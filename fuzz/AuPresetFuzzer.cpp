@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "AuPlugin.h"
+#include "BuiltAuModule.h"
 
 namespace {
 
-using tolvanexa::testhost::AuComponent;
-using tolvanexa::testhost::AuInstance;
+using tolvanexa::hosting::AuComponent;
+using tolvanexa::hosting::AuInstance;
 
 constexpr UInt32 kFrames = 64;
 AuInstance* unit = nullptr;
@@ -27,7 +28,7 @@ CFPropertyListRef parse(const UInt8* bytes, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static const AuComponent component;
+    static const AuComponent component{tolvanexa::hosting::chosenAuModule()};
     unit = new AuInstance(component, 2, 44100.0, kFrames);  // kept for the whole run
     return 0;
 }

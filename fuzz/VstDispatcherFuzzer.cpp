@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "BuiltPlugins.h"
 #include "VstPlugin.h"
 
 namespace {
 
-using tolvanexa::testhost::VstModule;
+using tolvanexa::hosting::VstModule;
 
 const VstModule* module = nullptr;
 
@@ -115,7 +116,7 @@ void processOne(AEffect* effect, FuzzedDataProvider& data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    module = new VstModule();  // kept for the whole run
+    module = new VstModule(tolvanexa::hosting::builtVstModulePath());  // kept for the whole run
     return 0;
 }
 

@@ -11,14 +11,15 @@
 #include <limits>
 #include <vector>
 
+#include "BuiltPlugins.h"
 #include "Parameters.h"
 #include "VstPlugin.h"
 
 namespace {
 
 using tolvanexa::kNumberOfParameters;
-using tolvanexa::testhost::VstInstance;
-using tolvanexa::testhost::VstModule;
+using tolvanexa::hosting::VstInstance;
+using tolvanexa::hosting::VstModule;
 
 const VstModule* module = nullptr;
 
@@ -94,7 +95,7 @@ void processBlock(VstInstance& effect, FuzzedDataProvider& data, const HostView&
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    module = new VstModule();  // kept for the whole run
+    module = new VstModule(tolvanexa::hosting::builtVstModulePath());  // kept for the whole run
     return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "AuPlugin.h"
 #include "BlockControls.h"
+#include "BuiltAuModule.h"
 #include "MonoEngine.h"
 #include "Parameters.h"
 #include "ReferenceEngines.h"
@@ -38,8 +39,8 @@ public:
           expected(out),
           checked(out) {
         std::srand(options.seed);
-        unit = std::make_unique<testhost::AuInstance>(component, kChannels, rate,
-                                                      UInt32(kLongestBlock));
+        unit = std::make_unique<hosting::AuInstance>(component, kChannels, rate,
+                                                     UInt32(kLongestBlock));
         std::srand(options.seed);
         for (MonoEngineState& engine : engines)
             resetMonoEngine(engine);  // as the unit's initialisation resets its kernels
@@ -57,7 +58,7 @@ private:
 
     std::string changeRate() override {
         rate = kRates[draw() % (sizeof kRates / sizeof kRates[0])];
-        const AudioStreamBasicDescription format = testhost::floatFormat(rate, kChannels);
+        const AudioStreamBasicDescription format = hosting::floatFormat(rate, kChannels);
         AudioUnit au = unit->unit();
         if (AudioUnitUninitialize(au) != noErr)
             return "AudioUnitUninitialize failed";
@@ -117,8 +118,8 @@ private:
         return {};
     }
 
-    testhost::AuComponent component;
-    std::unique_ptr<testhost::AuInstance> unit;
+    hosting::AuComponent component{hosting::chosenAuModule()};
+    std::unique_ptr<hosting::AuInstance> unit;
     MonoEngineState engines[kChannels] = {};
     double rate = 44100.0;
     Channels out, expected, checked;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BlockControls.h"
+#include "BuiltPlugins.h"
 #include "Parameters.h"
 #include "ReferenceEngines.h"
 #include "SoakRun.h"
@@ -54,7 +55,7 @@ public:
     VstSoak(const SoakOptions& soakOptions, const SignalPool& pool)
         : Soak(soakOptions, pool, "VST (Tolvanexa.so, float and double entries)", 5000) {
         std::srand(options.seed);
-        effect = std::make_unique<testhost::VstInstance>(module);
+        effect = std::make_unique<hosting::VstInstance>(module);
         std::srand(options.seed);
         engine = makeStereoEngineState();
         effect->start(rate, VstInt32(kLongestBlock));
@@ -141,8 +142,8 @@ private:
         return problem;
     }
 
-    testhost::VstModule module;
-    std::unique_ptr<testhost::VstInstance> effect;
+    hosting::VstModule module{hosting::builtVstModulePath()};
+    std::unique_ptr<hosting::VstInstance> effect;
     StereoEngineState engine;
     float rate = 44100.0f;
     EntryOutputs<float> floats;

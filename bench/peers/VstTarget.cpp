@@ -4,8 +4,8 @@ namespace tolvanexa::peers {
 
 namespace {
 
-const testhost::VstModule& builtModule() {
-    static const testhost::VstModule module;
+const hosting::VstModule& builtModule() {
+    static const hosting::VstModule module{hosting::builtVstModulePath()};
     return module;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "BuiltPlugins.h"
 #include "StereoTarget.h"
 #include "VstPlugin.h"
 
@@ -18,7 +19,7 @@ public:
     void run(const float* const inputs[2], float* const outputs[2], uint32_t frames) override;
 
 private:
-    testhost::VstInstance instance;
+    hosting::VstInstance instance;
 };
 
 }  // namespace tolvanexa::peers

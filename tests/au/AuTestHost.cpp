@@ -6,14 +6,16 @@
 #include <cstring>
 
 #include "AuModule.h"
+#include "BuiltAuModule.h"
 #include "FailingAllocator.h"
 
 namespace {
 
-const tolvanexa::AuModule* testModule() {
-    static const std::unique_ptr<tolvanexa::AuModule> module = [] {
-        const tolvanexa::AuModuleChoice choice =
-            tolvanexa::AuModuleChoiceFromEnvironment(TOLVANEXA_MONO_PATH);
+namespace hosting = tolvanexa::hosting;
+
+const hosting::AuModule* testModule() {
+    static const std::unique_ptr<hosting::AuModule> module = [] {
+        const hosting::AuModuleChoice choice = hosting::chosenAuModule();
         // A bundle's operator new is its own: its malloc comes here instead.
         macholoader::LoadOptions options;
         options.resolveImport = [](std::string_view library, std::string_view symbol) -> void* {
@@ -22,7 +24,7 @@ const tolvanexa::AuModule* testModule() {
                        : nullptr;
         };
         std::string error;
-        auto registered = tolvanexa::AuModule::Register(choice, error, options);
+        auto registered = hosting::AuModule::Register(choice, error, options);
         if (!registered)
             ADD_FAILURE() << "cannot load " << choice.path << ": " << error;
         return registered;
@@ -41,7 +43,7 @@ ComponentRoutineUPP TestComponentEntry() {
 }
 
 bool OpenedThroughFactory() {
-    return testModule() && testModule()->choice().form == tolvanexa::AuModuleForm::BundleFactory;
+    return testModule() && testModule()->choice().form == hosting::AuModuleForm::BundleFactory;
 }
 
 TestUnit::TestUnit() {
@@ -53,20 +55,6 @@ TestUnit::~TestUnit() {
     if (mUnit) {
         EXPECT_EQ(CloseComponent(mUnit), noErr);
     }
-}
-
-AudioStreamBasicDescription FloatFormat(Float64 sampleRate, UInt32 channels, bool interleaved) {
-    AudioStreamBasicDescription format{};
-    format.mSampleRate = sampleRate;
-    format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked |
-                          (interleaved ? 0u : UInt32(kAudioFormatFlagIsNonInterleaved));
-    format.mBytesPerFrame = UInt32(sizeof(float)) * (interleaved ? channels : 1);
-    format.mBytesPerPacket = format.mBytesPerFrame;
-    format.mFramesPerPacket = 1;
-    format.mChannelsPerFrame = channels;
-    format.mBitsPerChannel = 32;
-    return format;
 }
 
 OSStatus SetFormat(AudioUnit unit, AudioUnitScope scope, const AudioStreamBasicDescription& f) {
@@ -107,7 +95,7 @@ Float64 GetFloat64Property(AudioUnit unit, AudioUnitPropertyID id) {
 }
 
 OSStatus Configure(AudioUnit unit, Float64 sampleRate, UInt32 channels, bool interleaved) {
-    const AudioStreamBasicDescription format = FloatFormat(sampleRate, channels, interleaved);
+    const AudioStreamBasicDescription format = floatFormat(sampleRate, channels, interleaved);
     OSStatus result = SetFormat(unit, kAudioUnitScope_Input, format);
     return result != noErr ? result : SetFormat(unit, kAudioUnitScope_Output, format);
 }

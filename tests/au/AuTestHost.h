@@ -1,5 +1,6 @@
-// A minimal Audio Unit host for the tests: loads the built component by path, opens units,
-// sets formats, feeds input through a render callback and renders into host buffers.
+// A minimal Audio Unit host for the tests: registers the built component through the hosting
+// library, then opens units, sets formats, feeds input through a render callback and renders
+// into host buffers with the raw host calls, so each test sees exactly what it sends.
 #pragma once
 
 #include <AudioUnit/AudioUnit.h>
@@ -7,6 +8,8 @@
 
 #include <cstddef>
 #include <vector>
+
+#include "AuPlugin.h"
 
 using ChannelSamples = std::vector<std::vector<float>>;  // [channel][frame]
 
@@ -33,7 +36,7 @@ private:
     AudioUnit mUnit = nullptr;
 };
 
-AudioStreamBasicDescription FloatFormat(Float64 sampleRate, UInt32 channels, bool interleaved);
+using tolvanexa::hosting::floatFormat;
 OSStatus SetFormat(AudioUnit unit, AudioUnitScope scope, const AudioStreamBasicDescription& f);
 AudioStreamBasicDescription GetFormat(AudioUnit unit, AudioUnitScope scope);
 OSStatus SetMaxFrames(AudioUnit unit, UInt32 frames);

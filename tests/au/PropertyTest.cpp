@@ -113,7 +113,7 @@ TEST(Properties, NewInstanceReportsItsSetup) {
     EXPECT_EQ(GetUInt32Property(unit, kAudioUnitProperty_ElementCount, kAudioUnitScope_Output), 1u);
     EXPECT_EQ(GetUInt32Property(unit, kAudioUnitProperty_ElementCount, kAudioUnitScope_Group), 0u);
 
-    const AudioStreamBasicDescription expected = FloatFormat(44100.0, 2, false);
+    const AudioStreamBasicDescription expected = floatFormat(44100.0, 2, false);
     for (AudioUnitScope scope :
          {kAudioUnitScope_Input, kAudioUnitScope_Output, kAudioUnitScope_Global}) {
         const AudioStreamBasicDescription format = GetFormat(unit, scope);
@@ -280,7 +280,7 @@ TEST(Properties, SampleRatesThatAreNotPositiveAndFiniteAreRefused) {
                                            sizeof rate),
                       kAudioUnitErr_InvalidPropertyValue)
                 << "rate " << rate << " scope " << scope;
-            const AudioStreamBasicDescription format = FloatFormat(rate, 2, false);
+            const AudioStreamBasicDescription format = floatFormat(rate, 2, false);
             EXPECT_EQ(SetFormat(unit, scope, format), kAudioUnitErr_InvalidPropertyValue)
                 << "format at rate " << rate << " scope " << scope;
             EXPECT_EQ(GetFormat(unit, scope).mSampleRate, 44100.0);
@@ -297,12 +297,12 @@ TEST(Properties, SampleRatesThatAreNotPositiveAndFiniteAreRefused) {
 TEST(Properties, StreamFormatsOutsideTheFloatLayoutsAreRefused) {
     TestUnit unit;
     const auto variant = [](auto change) {
-        AudioStreamBasicDescription format = FloatFormat(48000.0, 2, false);
+        AudioStreamBasicDescription format = floatFormat(48000.0, 2, false);
         change(format);
         return format;
     };
     const AudioStreamBasicDescription refused[] = {
-        FloatFormat(48000.0, 2, true),  // several channels in one buffer
+        floatFormat(48000.0, 2, true),  // several channels in one buffer
         variant([](auto& f) { f.mFormatID = 0x696D6134; }),
         variant([](auto& f) { f.mFormatFlags |= kAudioFormatFlagIsBigEndian; }),
         variant([](auto& f) {
@@ -317,7 +317,7 @@ TEST(Properties, StreamFormatsOutsideTheFloatLayoutsAreRefused) {
         for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
             EXPECT_EQ(SetFormat(unit, scope, format), kAudioUnitErr_FormatNotSupported);
     EXPECT_EQ(GetFormat(unit, kAudioUnitScope_Output).mSampleRate, 44100.0);
-    EXPECT_EQ(SetFormat(unit, kAudioUnitScope_Global, FloatFormat(48000.0, 2, false)),
+    EXPECT_EQ(SetFormat(unit, kAudioUnitScope_Global, floatFormat(48000.0, 2, false)),
               kAudioUnitErr_PropertyNotWritable);
 
     // Mono may be interleaved: one buffer of one channel either way.
@@ -331,9 +331,9 @@ TEST(Properties, FormatsAndSliceSizeAreFixedWhileInitialised) {
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
     EXPECT_EQ(SetMaxFrames(unit, 512), kAudioUnitErr_Initialized);
     EXPECT_EQ(GetUInt32Property(unit, kAudioUnitProperty_MaximumFramesPerSlice), 4096u);
-    EXPECT_EQ(SetFormat(unit, kAudioUnitScope_Output, FloatFormat(48000.0, 2, false)),
+    EXPECT_EQ(SetFormat(unit, kAudioUnitScope_Output, floatFormat(48000.0, 2, false)),
               kAudioUnitErr_PropertyNotWritable);
-    EXPECT_EQ(SetFormat(unit, kAudioUnitScope_Output, FloatFormat(44100.0, 2, false)), noErr)
+    EXPECT_EQ(SetFormat(unit, kAudioUnitScope_Output, floatFormat(44100.0, 2, false)), noErr)
         << "the format it already has";
     UInt32 size = 0;
     Boolean writable = true;
@@ -342,7 +342,7 @@ TEST(Properties, FormatsAndSliceSizeAreFixedWhileInitialised) {
               noErr);
     EXPECT_FALSE(writable);
     ASSERT_EQ(AudioUnitUninitialize(unit), noErr);
-    EXPECT_EQ(SetFormat(unit, kAudioUnitScope_Output, FloatFormat(48000.0, 2, false)), noErr);
+    EXPECT_EQ(SetFormat(unit, kAudioUnitScope_Output, floatFormat(48000.0, 2, false)), noErr);
 }
 
 TEST(Properties, ListenersHearSuccessfulChangesUntilRemoved) {

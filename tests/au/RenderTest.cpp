@@ -77,8 +77,8 @@ TEST(Render, InitialiseRefusesUnequalOrZeroChannelCounts) {
     };
     for (const Case& c : {Case{1, 2}, Case{2, 1}, Case{0, 0}, Case{3, 8}}) {
         TestUnit unit;
-        ASSERT_EQ(SetFormat(unit, kAudioUnitScope_Input, FloatFormat(44100.0, c.in, false)), noErr);
-        ASSERT_EQ(SetFormat(unit, kAudioUnitScope_Output, FloatFormat(44100.0, c.out, false)),
+        ASSERT_EQ(SetFormat(unit, kAudioUnitScope_Input, floatFormat(44100.0, c.in, false)), noErr);
+        ASSERT_EQ(SetFormat(unit, kAudioUnitScope_Output, floatFormat(44100.0, c.out, false)),
                   noErr);
         EXPECT_EQ(AudioUnitInitialize(unit), kAudioUnitErr_FormatNotSupported)
             << c.in << " in, " << c.out << " out";
@@ -249,7 +249,7 @@ TEST(Render, PullsItsInputFromAConnectedUnit) {
     ASSERT_EQ(AudioUnitSetProperty(downstream, kAudioUnitProperty_MakeConnection,
                                    kAudioUnitScope_Input, 0, &connection, sizeof connection),
               noErr);
-    EXPECT_EQ(SetFormat(downstream, kAudioUnitScope_Input, FloatFormat(48000.0, 2, false)),
+    EXPECT_EQ(SetFormat(downstream, kAudioUnitScope_Input, floatFormat(48000.0, 2, false)),
               kAudioUnitErr_PropertyNotWritable)
         << "a connected input takes its source's format";
     std::srand(kSeed + 3);

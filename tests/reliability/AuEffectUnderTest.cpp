@@ -4,14 +4,15 @@
 #include <vector>
 
 #include "AuPlugin.h"
+#include "BuiltAuModule.h"
 #include "EffectFactories.h"
 
 namespace tolvanexa::reliability {
 
 namespace {
 
-const testhost::AuComponent& registeredComponent() {
-    static const testhost::AuComponent component;
+const hosting::AuComponent& registeredComponent() {
+    static const hosting::AuComponent component{hosting::chosenAuModule()};
     return component;
 }
 
@@ -57,7 +58,7 @@ public:
     }
 
 private:
-    testhost::AuInstance instance;
+    hosting::AuInstance instance;
     std::vector<std::vector<float>> inputs, outputs;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AuPlugin.h"
+#include "BuiltAuModule.h"
 #include "Parameters.h"
 
 using tolvanexa::kNumberOfParameters;
@@ -15,11 +16,11 @@ using tolvanexa::kNumberOfParameters;
 namespace tolvanexa::reliability {
 namespace {
 
-using testhost::AuComponent;
-using testhost::AuInstance;
+using hosting::AuComponent;
+using hosting::AuInstance;
 
 const AuComponent& component() {
-    static const AuComponent registered;
+    static const AuComponent registered{hosting::chosenAuModule()};
     return registered;
 }
 
@@ -41,7 +42,7 @@ Float64 sampleRateOf(AudioUnit unit, AudioUnitScope scope) {
 void offerBadRates(AudioUnit unit) {
     for (Float64 bad : kBadRates) {
         SCOPED_TRACE(testing::Message() << "rate " << bad);
-        const AudioStreamBasicDescription format = testhost::floatFormat(bad, 2);
+        const AudioStreamBasicDescription format = hosting::floatFormat(bad, 2);
         for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
             EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_SampleRate, scope, 0, &bad,
                                            sizeof bad),

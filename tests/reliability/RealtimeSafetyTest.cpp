@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "AllocationHooks.h"
+#include "BuiltPlugins.h"
 #include "VstPlugin.h"
 #if defined(TOLVANEXA_AU_MODULE_PATH)
 #include "AuPlugin.h"
+#include "BuiltAuModule.h"
 #include "Parameters.h"
 #endif
 
@@ -30,7 +32,7 @@ struct StereoBuffers {
 
 // The hooks must see the calls they are to count, made here and inside a loaded module.
 TEST(RealtimeSafety, HooksSeeAllocationsAndLocks) {
-    testhost::VstModule module;
+    hosting::VstModule module{hosting::builtVstModulePath()};
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     const WatchedCalls here = callsMadeBy([&] {
         int* volatile block = new int(1);
@@ -51,8 +53,8 @@ TEST(RealtimeSafety, HooksSeeAllocationsAndLocks) {
 // Hosts ask capabilities from any thread, the audio thread included, and the effect asks one
 // itself when it is resumed. Texts longer than any inline string buffer, in the set and not.
 TEST(RealtimeSafety, VstCapabilityQueriesAllocateNothing) {
-    testhost::VstModule module;
-    testhost::VstInstance effect(module);
+    hosting::VstModule module{hosting::builtVstModulePath()};
+    hosting::VstInstance effect(module);
     struct Query {
         char text[32];
         VstIntPtr answer;
@@ -75,8 +77,8 @@ TEST(RealtimeSafety, VstCapabilityQueriesAllocateNothing) {
 }
 
 TEST(RealtimeSafety, VstProcessingNeitherAllocatesNorLocks) {
-    testhost::VstModule module;
-    testhost::VstInstance effect(module);
+    hosting::VstModule module{hosting::builtVstModulePath()};
+    hosting::VstInstance effect(module);
     effect.start(48000.0f, kMaxFrames);
     StereoBuffers<float> floats;
     StereoBuffers<double> doubles;
@@ -102,8 +104,8 @@ TEST(RealtimeSafety, VstProcessingNeitherAllocatesNorLocks) {
 #if defined(TOLVANEXA_AU_MODULE_PATH)
 
 TEST(RealtimeSafety, HooksSeeTheComponentsAllocationsAndLocks) {
-    testhost::AuComponent component;
-    testhost::AuInstance unit(component, 2, 48000.0, kMaxFrames);
+    hosting::AuComponent component{hosting::chosenAuModule()};
+    hosting::AuInstance unit(component, 2, 48000.0, kMaxFrames);
     CFPropertyListRef state = nullptr;
     UInt32 size = sizeof state;
     OSStatus result = noErr;
@@ -154,10 +156,10 @@ TEST(RealtimeSafety, AudioUnitRenderNeitherAllocatesNorLocks) {
         {"parameter events scheduled on the render thread", 2, false, true, false},
         {"render notifications registered", 2, false, false, true},
     };
-    testhost::AuComponent component;
+    hosting::AuComponent component{hosting::chosenAuModule()};
     for (const AuCase& c : cases) {
         SCOPED_TRACE(c.name);
-        testhost::AuInstance unit(component, c.channels, 44100.0, kMaxFrames);
+        hosting::AuInstance unit(component, c.channels, 44100.0, kMaxFrames);
         const UInt32 bypass = c.bypassed ? 1 : 0;
         ASSERT_EQ(AudioUnitSetProperty(unit.unit(), kAudioUnitProperty_BypassEffect,
                                        kAudioUnitScope_Global, 0, &bypass, sizeof bypass),

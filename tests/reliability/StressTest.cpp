@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "BuiltPlugins.h"
 #include "VstPlugin.h"
 #if defined(TOLVANEXA_AU_MODULE_PATH)
 #include "AuPlugin.h"
+#include "BuiltAuModule.h"
 #include "Parameters.h"
 #endif
 
@@ -59,8 +61,8 @@ struct NoiseBlock {
 };
 
 TEST(Stress, VstParametersAndChunksFromOtherThreadsWhileProcessing) {
-    testhost::VstModule module;
-    testhost::VstInstance effect(module);
+    hosting::VstModule module{hosting::builtVstModulePath()};
+    hosting::VstInstance effect(module);
     effect.start(44100.0f, kBlock);
     std::atomic<bool> done{false};
 
@@ -146,17 +148,17 @@ void expectSideBySideMatchesAlone(MakeInstance make, Process process) {
 }
 
 TEST(Stress, VstInstancesProcessingOnTheirOwnThreads) {
-    testhost::VstModule module;
-    expectSideBySideMatchesAlone<testhost::VstInstance>(
+    hosting::VstModule module{hosting::builtVstModulePath()};
+    expectSideBySideMatchesAlone<hosting::VstInstance>(
         [&](int i) {
-            auto effect = std::make_unique<testhost::VstInstance>(module);
+            auto effect = std::make_unique<hosting::VstInstance>(module);
             effect->start(44100.0f, kBlock);
             const float values[kNumberOfParameters] = {0.1f * float(i), 0.3f, 0.2f, 0.2f};
             for (int p = 0; p < kNumberOfParameters; ++p)
                 effect->setParameter(p, values[p]);
             return effect;
         },
-        [](testhost::VstInstance& effect, const NoiseBlock& input, std::vector<float>& output) {
+        [](hosting::VstInstance& effect, const NoiseBlock& input, std::vector<float>& output) {
             std::vector<float> left(kBlock), right(kBlock);
             float* in[2] = {const_cast<float*>(input.left.data()),
                             const_cast<float*>(input.right.data())};
@@ -168,13 +170,13 @@ TEST(Stress, VstInstancesProcessingOnTheirOwnThreads) {
 }
 
 TEST(Stress, VstInstancesCreatedAndClosedOnManyThreads) {
-    testhost::VstModule module;
+    hosting::VstModule module{hosting::builtVstModulePath()};
     std::vector<std::thread> threads;
     std::atomic<int> made{0};
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < 50; ++i) {
-                testhost::VstInstance effect(module);
+                hosting::VstInstance effect(module);
                 effect.start(48000.0f, 64);
                 made.fetch_add(1);
             }
@@ -196,8 +198,8 @@ CFPropertyListRef savedState(AudioUnit unit) {
 }
 
 TEST(Stress, AuParametersAndStateFromOtherThreadsWhileRendering) {
-    testhost::AuComponent component;
-    testhost::AuInstance unit(component, 2, 44100.0, kBlock);
+    hosting::AuComponent component{hosting::chosenAuModule()};
+    hosting::AuInstance unit(component, 2, 44100.0, kBlock);
 
     // A few saved states with different values, restored in turn by the preset thread.
     std::vector<CFPropertyListRef> states;
@@ -278,8 +280,8 @@ OSStatus notifySecond(void* refCon, AudioUnitRenderActionFlags* ioActionFlags,
 // called is one that was registered, each render tells PostRender to exactly those it told
 // PreRender, and a notification registered throughout is told every render.
 TEST(Stress, AuRenderNotificationsAddedAndRemovedWhileRendering) {
-    testhost::AuComponent component;
-    testhost::AuInstance unit(component, 2, 44100.0, kBlock);
+    hosting::AuComponent component{hosting::chosenAuModule()};
+    hosting::AuInstance unit(component, 2, 44100.0, kBlock);
     constexpr size_t kTokens = 8;  // two procs each, with the steady one well within capacity
     std::vector<NotificationToken> tokens(2 * kTokens);
     for (size_t t = 0; t < tokens.size(); ++t)
@@ -331,16 +333,16 @@ TEST(Stress, AuRenderNotificationsAddedAndRemovedWhileRendering) {
 }
 
 TEST(Stress, AuInstancesRenderingOnTheirOwnThreads) {
-    testhost::AuComponent component;
-    expectSideBySideMatchesAlone<testhost::AuInstance>(
+    hosting::AuComponent component{hosting::chosenAuModule()};
+    expectSideBySideMatchesAlone<hosting::AuInstance>(
         [&](int i) {
-            auto unit = std::make_unique<testhost::AuInstance>(component, 2, 48000.0, kBlock);
+            auto unit = std::make_unique<hosting::AuInstance>(component, 2, 48000.0, kBlock);
             const float values[kNumberOfParameters] = {0.1f * float(i), 0.3f, 0.2f, 0.2f};
             for (AudioUnitParameterID p = 0; p < kNumberOfParameters; ++p)
                 EXPECT_EQ(unit->setParameter(p, values[p]), noErr);
             return unit;
         },
-        [](testhost::AuInstance& unit, const NoiseBlock& input, std::vector<float>& output) {
+        [](hosting::AuInstance& unit, const NoiseBlock& input, std::vector<float>& output) {
             std::vector<float> left(kBlock), right(kBlock);
             const float* in[2] = {input.left.data(), input.right.data()};
             float* out[2] = {left.data(), right.data()};
@@ -351,13 +353,13 @@ TEST(Stress, AuInstancesRenderingOnTheirOwnThreads) {
 }
 
 TEST(Stress, AuInstancesOpenedAndClosedOnManyThreads) {
-    testhost::AuComponent component;
+    hosting::AuComponent component{hosting::chosenAuModule()};
     std::vector<std::thread> threads;
     std::atomic<int> made{0};
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < 50; ++i) {
-                testhost::AuInstance unit(component, 2, 48000.0, 64);
+                hosting::AuInstance unit(component, 2, 48000.0, 64);
                 made.fetch_add(1);
             }
         });

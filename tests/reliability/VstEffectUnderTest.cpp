@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "BuiltPlugins.h"
 #include "EffectFactories.h"
 #include "EffectUnderTest.h"
 #include "VstPlugin.h"
@@ -10,8 +11,8 @@ namespace tolvanexa::reliability {
 
 namespace {
 
-const testhost::VstModule& loadedModule() {
-    static const testhost::VstModule module;
+const hosting::VstModule& loadedModule() {
+    static const hosting::VstModule module{hosting::builtVstModulePath()};
     return module;
 }
 
@@ -26,7 +27,7 @@ public:
     float parameter(int index) override { return instance.getParameter(index); }
 
 protected:
-    testhost::VstInstance instance;
+    hosting::VstInstance instance;
 };
 
 class VstFloatPath : public VstPath {

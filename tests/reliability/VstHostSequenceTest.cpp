@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BlockControls.h"
+#include "BuiltPlugins.h"
 #include "Parameters.h"
 #include "ReferenceEngines.h"
 #include "Signal.h"
@@ -23,11 +24,11 @@ using tolvanexa::kThresh;
 namespace tolvanexa::reliability {
 namespace {
 
-using testhost::VstInstance;
-using testhost::VstModule;
+using hosting::VstInstance;
+using hosting::VstModule;
 
 const VstModule& module() {
-    static const VstModule loaded;
+    static const VstModule loaded{hosting::builtVstModulePath()};
     return loaded;
 }
 

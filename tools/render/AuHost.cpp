@@ -22,37 +22,21 @@ void check(OSStatus status, const std::string& path, const std::string& what) {
         pluginError(path, what + " (error " + std::to_string(status) + ")");
 }
 
-AudioStreamBasicDescription floatFormat(double sampleRate, int channels) {
-    AudioStreamBasicDescription format{};
-    format.mSampleRate = sampleRate;
-    format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
-    format.mBytesPerPacket = sizeof(float);
-    format.mFramesPerPacket = 1;
-    format.mBytesPerFrame = sizeof(float);
-    format.mChannelsPerFrame = UInt32(channels);
-    format.mBitsPerChannel = 32;
-    return format;
-}
-
-AudioBufferList& bufferListIn(std::vector<unsigned char>& storage) {
-    return *reinterpret_cast<AudioBufferList*>(storage.data());
-}
-
-// Called by the unit on the render thread to pull the block being processed; copies only,
-// no allocation or lock.
-OSStatus provideInput(void* host, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
-                      UInt32 frames, AudioBufferList* data) {
-    const float* const* inputs = static_cast<const AuHost*>(host)->pendingInputs();
-    for (UInt32 c = 0; c < data->mNumberBuffers; ++c) {
-        AudioBuffer& buffer = data->mBuffers[c];
-        buffer.mDataByteSize = frames * UInt32(sizeof(float));
-        if (buffer.mData == nullptr)
-            buffer.mData = const_cast<float*>(inputs[c]);
-        else
-            std::memcpy(buffer.mData, inputs[c], buffer.mDataByteSize);
+// What the renderer says when the unit refuses a step of its setup.
+std::string refusal(const hosting::AuSetupError& error, const AuSetup& setup) {
+    switch (error.step()) {
+        case hosting::AuSetupStep::Open:
+            return "will not open";
+        case hosting::AuSetupStep::StreamFormat:
+            return "refuses " + std::to_string(setup.channels) + " channels at " +
+                   std::to_string(int(setup.sampleRate)) + " Hz";
+        case hosting::AuSetupStep::MaximumFrames:
+            return "refuses blocks of " + std::to_string(setup.blockSize);
+        case hosting::AuSetupStep::RenderCallback:
+            return "refuses an input callback";
+        default:
+            return "will not initialise";
     }
-    return noErr;
 }
 
 class CfReleaser {
@@ -77,61 +61,27 @@ AuHost::AuHost(const AuSetup& setup) : channels(setup.channels), libraryPath(set
     if (stat(path.c_str(), &status) != 0)
         pluginError(path, "not found (build it, or give --au LIB.so)");
     const bool bundle = path.size() > 10 && path.compare(path.size() - 10, 10, ".component") == 0;
-    std::string failure;
-    module = AuModule::Register({bundle ? AuModuleForm::BundleEntry : AuModuleForm::Library, path},
-                                failure);
-    if (!module)
-        pluginError(path, "will not load: " + failure);
     try {
-        check(OpenAComponent(module->component(), &unit), path, "will not open");
-
-        const AudioStreamBasicDescription format = floatFormat(setup.sampleRate, channels);
-        for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
-            check(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, scope, 0, &format,
-                                       sizeof format),
-                  path,
-                  "refuses " + std::to_string(channels) + " channels at " +
-                      std::to_string(int(setup.sampleRate)) + " Hz");
-        const UInt32 maximumFrames = UInt32(setup.blockSize);
-        check(AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice,
-                                   kAudioUnitScope_Global, 0, &maximumFrames, sizeof maximumFrames),
-              path, "refuses blocks of " + std::to_string(setup.blockSize));
-        const AURenderCallbackStruct callback{provideInput, this};
-        check(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback,
-                                   kAudioUnitScope_Input, 0, &callback, sizeof callback),
-              path, "refuses an input callback");
-        check(AudioUnitInitialize(unit), path, "will not initialise");
-        initialized = true;
-
-        if (!setup.classInfoPath.empty())
-            restoreClassInfo(setup.classInfoPath);
-        for (int i = 0; i < kNumberOfParameters; ++i)
-            if (const auto& value = setup.parameters[std::size_t(i)])
-                check(AudioUnitSetParameter(unit, AudioUnitParameterID(i), kAudioUnitScope_Global,
-                                            0, *value, 0),
-                      path, std::string("refuses ") + kParameterTable[i].name);
-    } catch (...) {
-        close();
-        throw;
+        component = std::make_unique<hosting::AuComponent>(hosting::AuModuleChoice{
+            bundle ? hosting::AuModuleForm::BundleEntry : hosting::AuModuleForm::Library, path});
+        instance = std::make_unique<hosting::AuInstance>(*component, UInt32(channels),
+                                                         setup.sampleRate, UInt32(setup.blockSize));
+    } catch (const hosting::LoadError& error) {
+        pluginError(path, error.reason());
+    } catch (const hosting::AuSetupError& error) {
+        pluginError(path,
+                    refusal(error, setup) + " (error " + std::to_string(error.status()) + ")");
     }
-    outputList.resize(offsetof(AudioBufferList, mBuffers) +
-                      std::size_t(channels) * sizeof(AudioBuffer));
-    bufferListIn(outputList).mNumberBuffers = UInt32(channels);
+    if (!setup.classInfoPath.empty())
+        restoreClassInfo(setup.classInfoPath);
+    for (int i = 0; i < kNumberOfParameters; ++i)
+        if (const auto& value = setup.parameters[std::size_t(i)])
+            check(instance->setParameter(AudioUnitParameterID(i), *value), path,
+                  std::string("refuses ") + kParameterTable[i].name);
 }
 
-AuHost::~AuHost() {
-    close();
-}
-
-void AuHost::close() {
-    if (unit != nullptr) {
-        if (initialized)
-            AudioUnitUninitialize(unit);
-        CloseComponent(unit);
-        unit = nullptr;
-    }
-    module.reset();
-}
+// The instance is uninitialised and closed, then the module unregistered, as the members go.
+AuHost::~AuHost() = default;
 
 void AuHost::restoreClassInfo(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -147,7 +97,7 @@ void AuHost::restoreClassInfo(const std::string& path) {
     const CfReleaser releaseList(list);
     if (list == nullptr)
         throw RenderError(kExitPreset, "'" + path + "' is not an XML property list");
-    const OSStatus status = AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo,
+    const OSStatus status = AudioUnitSetProperty(instance->unit(), kAudioUnitProperty_ClassInfo,
                                                  kAudioUnitScope_Global, 0, &list, sizeof list);
     if (status != noErr)
         throw RenderError(kExitPreset, "'" + path + "' is not a preset of this Audio Unit (error " +
@@ -159,13 +109,13 @@ std::vector<uint8_t> AuHost::classInfoPreset(const std::string& name) const {
         CFStringCreateWithCString(kCFAllocatorDefault, name.c_str(), kCFStringEncodingUTF8);
     const CfReleaser releaseName(presetName);
     const AUPreset present{-1, presetName};
-    AudioUnitSetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0,
-                         &present, sizeof present);
+    AudioUnitSetProperty(instance->unit(), kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global,
+                         0, &present, sizeof present);
 
     CFPropertyListRef list = nullptr;
     UInt32 size = sizeof list;
-    check(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &list,
-                               &size),
+    check(AudioUnitGetProperty(instance->unit(), kAudioUnitProperty_ClassInfo,
+                               kAudioUnitScope_Global, 0, &list, &size),
           libraryPath, "gives no state to save");
     const CfReleaser releaseList(list);
     const CFDataRef data = CFPropertyListCreateData(kCFAllocatorDefault, list,
@@ -180,8 +130,7 @@ std::vector<uint8_t> AuHost::classInfoPreset(const std::string& name) const {
 ParameterSet AuHost::parameters() const {
     ParameterSet values{};
     for (int i = 0; i < kNumberOfParameters; ++i)
-        AudioUnitGetParameter(unit, AudioUnitParameterID(i), kAudioUnitScope_Global, 0,
-                              &values[std::size_t(i)]);
+        instance->getParameter(AudioUnitParameterID(i), values[std::size_t(i)]);
     return values;
 }
 
@@ -190,23 +139,10 @@ std::string AuHost::description() const {
 }
 
 void AuHost::process(const float* const* inputs, float* const* outputs, int frames) {
-    inputChannels = inputs;
-    AudioBufferList& list = bufferListIn(outputList);
-    for (int c = 0; c < channels; ++c)
-        list.mBuffers[c] = {1, UInt32(frames) * UInt32(sizeof(float)), outputs[c]};
-    AudioTimeStamp timeStamp{};
-    timeStamp.mSampleTime = sampleTime;
-    timeStamp.mFlags = kAudioTimeStampSampleTimeValid;
-    AudioUnitRenderActionFlags flags = 0;
-    const OSStatus status = AudioUnitRender(unit, &flags, &timeStamp, 0, UInt32(frames), &list);
+    const OSStatus status = instance->render(inputs, outputs, UInt32(frames));
     if (status != noErr)
         throw RenderError(kExitRenderFailed,
                           "the Audio Unit failed to render (error " + std::to_string(status) + ")");
-    // A unit may hand back its own buffers instead of filling the ones offered.
-    for (int c = 0; c < channels; ++c)
-        if (list.mBuffers[c].mData != outputs[c])
-            std::memcpy(outputs[c], list.mBuffers[c].mData, std::size_t(frames) * sizeof(float));
-    sampleTime += frames;
 }
 
 void AuHost::process(const double* const*, double* const*, int) {

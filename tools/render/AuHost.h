@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "AuModule.h"
+#include "AuPlugin.h"
 #include "EffectHost.h"
 #include "FxpPreset.h"
 
@@ -44,20 +44,13 @@ public:
     // The unit's state as an .aupreset (XML property list), named as given.
     std::vector<uint8_t> classInfoPreset(const std::string& name) const;
 
-    // Render thread, called back by the unit for its input.
-    const float* const* pendingInputs() const { return inputChannels; }
-
 private:
     void restoreClassInfo(const std::string& path);
-    void close();
 
-    std::unique_ptr<AuModule> module;
-    AudioUnit unit = nullptr;
-    bool initialized = false;
     int channels;
-    double sampleTime = 0.0;
-    const float* const* inputChannels = nullptr;
-    std::vector<unsigned char> outputList;  // an AudioBufferList with one buffer per channel
+    // The component outlives its instance: the instance is closed first.
+    std::unique_ptr<hosting::AuComponent> component;
+    std::unique_ptr<hosting::AuInstance> instance;
     std::string libraryPath;
 };
 

@@ -1,11 +1,10 @@
 #include "VstHost.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <cstring>
 
 #include "RenderError.h"
-#include "aeffectx.h"
+#include "VstPlugin.h"
 
 namespace tolvanexa::render {
 
@@ -64,9 +63,9 @@ VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32, V
     }
 }
 
-std::string textFrom(AEffect* effect, int opcode) {
+std::string textFrom(hosting::VstInstance& instance, int opcode) {
     char text[256] = {};
-    effect->dispatcher(effect, opcode, 0, 0, text, 0.0f);
+    instance.dispatch(opcode, 0, 0, text);
     text[sizeof text - 1] = '\0';
     return text;
 }
@@ -78,99 +77,74 @@ VstHost::VstHost(const VstSetup& setup) : rate(setup.sampleRate), maximumFrames(
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
         pluginError(path, "not found (build it, or give --plugin)");
-    // A bare name would send dlopen searching the library path instead of this folder.
-    const std::string openedPath = path.find('/') == std::string::npos ? "./" + path : path;
-    library = dlopen(openedPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
-        pluginError(path, std::string("will not load: ") + dlerror());
-
-    auto entry = reinterpret_cast<VstPluginMainProc>(dlsym(library, "VSTPluginMain"));
-    if (entry == nullptr)
-        entry = reinterpret_cast<VstPluginMainProc>(dlsym(library, "main"));
-    if (entry == nullptr) {
-        dlclose(library);
-        pluginError(path, "exports no VSTPluginMain: not a VST 2 plug-in");
+    try {
+        module = std::make_unique<hosting::VstModule>(path);
+        instance = std::make_unique<hosting::VstInstance>(*module, hostCallback);
+    } catch (const hosting::LoadError& error) {
+        pluginError(path, error.reason());
     }
-    effect = entry(hostCallback);
-    if (effect == nullptr) {
-        dlclose(library);
-        pluginError(path, "made no effect instance");
-    }
-    if (effect->magic != kEffectMagic) {
-        dlclose(library);
-        pluginError(path, "returned a record without the VST magic");
-    }
+    AEffect* effect = instance->record();
     effect->resvd1 = reinterpret_cast<VstIntPtr>(this);
 
-    try {
-        if (effect->numInputs != 2 || effect->numOutputs != 2)
-            pluginError(path, "has " + std::to_string(effect->numInputs) + " inputs and " +
-                                  std::to_string(effect->numOutputs) +
-                                  " outputs; this host feeds a stereo pair");
-        if ((effect->flags & effFlagsCanReplacing) == 0 || effect->processReplacing == nullptr)
-            pluginError(path, "offers no replacing processing");
-        if (setup.doublePrecision && ((effect->flags & effFlagsCanDoubleReplacing) == 0 ||
-                                      effect->processDoubleReplacing == nullptr))
-            pluginError(path, "offers no 64-bit processing (leave out --double)");
-        if (effect->numParams < kNumberOfParameters)
-            pluginError(path, "has only " + std::to_string(effect->numParams) + " parameters");
+    if (effect->numInputs != 2 || effect->numOutputs != 2)
+        pluginError(path, "has " + std::to_string(effect->numInputs) + " inputs and " +
+                              std::to_string(effect->numOutputs) +
+                              " outputs; this host feeds a stereo pair");
+    if ((effect->flags & effFlagsCanReplacing) == 0 || effect->processReplacing == nullptr)
+        pluginError(path, "offers no replacing processing");
+    if (setup.doublePrecision && ((effect->flags & effFlagsCanDoubleReplacing) == 0 ||
+                                  effect->processDoubleReplacing == nullptr))
+        pluginError(path, "offers no 64-bit processing (leave out --double)");
+    if (effect->numParams < kNumberOfParameters)
+        pluginError(path, "has only " + std::to_string(effect->numParams) + " parameters");
 
-        effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
-        effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, float(setup.sampleRate));
-        effect->dispatcher(effect, effSetBlockSize, 0, setup.blockSize, nullptr, 0.0f);
-        effect->dispatcher(effect, effSetProcessPrecision, 0,
-                           setup.doublePrecision ? kVstProcessPrecision64 : kVstProcessPrecision32,
-                           nullptr, 0.0f);
+    try {
+        instance->open();
+        instance->setSampleRate(float(setup.sampleRate));
+        instance->setBlockSize(setup.blockSize);
+        instance->setProcessPrecision(setup.doublePrecision);
         for (int i = 0; i < kNumberOfParameters; ++i)
-            effect->setParameter(effect, i, setup.parameters[std::size_t(i)]);
-        effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
-        effect->dispatcher(effect, effStartProcess, 0, 0, nullptr, 0.0f);
+            instance->setParameter(i, setup.parameters[std::size_t(i)]);
+        instance->setMains(true);
+        instance->startProcess();
         running = true;
 
-        const std::string name = textFrom(effect, effGetEffectName);
-        const std::string vendor = textFrom(effect, effGetVendorString);
+        const std::string name = textFrom(*instance, effGetEffectName);
+        const std::string vendor = textFrom(*instance, effGetVendorString);
         describedAs =
             "VST " + (name.empty() ? path : name) + (vendor.empty() ? "" : " by " + vendor);
     } catch (...) {
-        closeEffect();
+        stopRunning();
         throw;
     }
 }
 
+// The instance closes, then the module unloads, as the members go.
 VstHost::~VstHost() {
-    closeEffect();
+    stopRunning();
 }
 
-void VstHost::closeEffect() {
-    if (effect != nullptr) {
-        if (running) {
-            effect->dispatcher(effect, effStopProcess, 0, 0, nullptr, 0.0f);
-            effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
-        }
-        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
-        effect = nullptr;
-    }
-    if (library != nullptr) {
-        dlclose(library);
-        library = nullptr;
+void VstHost::stopRunning() {
+    if (running) {
+        instance->stopProcess();
+        instance->setMains(false);
+        running = false;
     }
 }
 
 ParameterSet VstHost::parameters() const {
     ParameterSet values{};
     for (int i = 0; i < kNumberOfParameters; ++i)
-        values[std::size_t(i)] = effect->getParameter(effect, i);
+        values[std::size_t(i)] = instance->getParameter(i);
     return values;
 }
 
 void VstHost::process(const float* const* inputs, float* const* outputs, int frames) {
-    effect->processReplacing(effect, const_cast<float**>(inputs), const_cast<float**>(outputs),
-                             frames);
+    instance->process(inputs, outputs, frames);
 }
 
 void VstHost::process(const double* const* inputs, double* const* outputs, int frames) {
-    effect->processDoubleReplacing(effect, const_cast<double**>(inputs),
-                                   const_cast<double**>(outputs), frames);
+    instance->process(inputs, outputs, frames);
 }
 
 }  // namespace tolvanexa::render

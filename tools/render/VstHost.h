@@ -2,12 +2,16 @@
 // open, sample rate, block size, precision, parameters, mains on, start; and back down to close.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "EffectHost.h"
 #include "FxpPreset.h"
 
-struct AEffect;
+namespace tolvanexa::hosting {
+class VstModule;
+class VstInstance;
+}  // namespace tolvanexa::hosting
 
 namespace tolvanexa::render {
 
@@ -38,10 +42,10 @@ public:
     int blockSize() const { return maximumFrames; }
 
 private:
-    void closeEffect();
+    void stopRunning();
 
-    void* library = nullptr;
-    AEffect* effect = nullptr;
+    std::unique_ptr<hosting::VstModule> module;
+    std::unique_ptr<hosting::VstInstance> instance;
     double rate;
     int maximumFrames;
     bool running = false;

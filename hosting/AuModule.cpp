@@ -8,7 +8,7 @@
 
 #include "TolvanexaMonoRegistration.h"
 
-namespace tolvanexa {
+namespace tolvanexa::hosting {
 
 namespace {
 
@@ -116,4 +116,4 @@ AuModule::~AuModule() {
         UnregisterComponent(mComponent);
 }
 
-}  // namespace tolvanexa
+}  // namespace tolvanexa::hosting

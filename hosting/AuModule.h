@@ -11,7 +11,7 @@
 
 #include "macholoader/MachOImage.h"
 
-namespace tolvanexa {
+namespace tolvanexa::hosting {
 
 enum class AuModuleForm { Library, BundleEntry, BundleFactory };
 
@@ -57,4 +57,4 @@ private:
     std::shared_ptr<macholoader::Image> mImage;
 };
 
-}  // namespace tolvanexa
+}  // namespace tolvanexa::hosting

@@ -1,9 +1,8 @@
 #include "AuPlugin.h"
 
 #include <cstring>
-#include <stdexcept>
 
-namespace tolvanexa::testhost {
+namespace tolvanexa::hosting {
 
 namespace {
 
@@ -12,42 +11,40 @@ AudioBuffer* buffersOf(AudioBufferList* list) {
     return list->mBuffers;
 }
 
-void require(OSStatus result, const char* call) {
+void require(OSStatus result, AuSetupStep step, const char* call) {
     if (result != noErr)
-        throw std::runtime_error(std::string(call) + " answered " + std::to_string(result));
+        throw AuSetupError(step, call, result);
 }
 
 }  // namespace
-
-const char* builtAuModulePath() {
-    return TOLVANEXA_AU_MODULE_PATH;
-}
-
-AuModuleChoice chosenAuModule() {
-    return AuModuleChoiceFromEnvironment(builtAuModulePath());
-}
 
 AuComponent::AuComponent(const AuModuleChoice& choice) {
     std::string error;
     module = AuModule::Register(choice, error);
     if (!module)
-        throw std::runtime_error("cannot register " + choice.path + ": " + error);
+        throw LoadError(choice.path, "will not load: " + error);
 }
 
 AuComponent::~AuComponent() = default;
 
-AudioStreamBasicDescription floatFormat(double sampleRate, UInt32 channels) {
+AudioStreamBasicDescription floatFormat(double sampleRate, UInt32 channels, bool interleaved) {
     AudioStreamBasicDescription format{};
     format.mSampleRate = sampleRate;
     format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
-    format.mBytesPerPacket = sizeof(Float32);
+    format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked |
+                          (interleaved ? 0u : UInt32(kAudioFormatFlagIsNonInterleaved));
+    format.mBytesPerFrame = UInt32(sizeof(Float32)) * (interleaved ? channels : 1);
+    format.mBytesPerPacket = format.mBytesPerFrame;
     format.mFramesPerPacket = 1;
-    format.mBytesPerFrame = sizeof(Float32);
     format.mChannelsPerFrame = channels;
     format.mBitsPerChannel = 32;
     return format;
 }
+
+AuSetupError::AuSetupError(AuSetupStep step, const char* call, OSStatus status)
+    : std::runtime_error(std::string(call) + " answered " + std::to_string(status)),
+      failedStep(step),
+      result(status) {}
 
 AuInstance::AuInstance(const AuComponent& component, UInt32 channelCount, double sampleRate,
                        UInt32 maxFrames)
@@ -55,21 +52,21 @@ AuInstance::AuInstance(const AuComponent& component, UInt32 channelCount, double
       outputListMemory(new unsigned char[offsetof(AudioBufferList, mBuffers) +
                                          sizeof(AudioBuffer) * channelCount]()),
       outputList(reinterpret_cast<AudioBufferList*>(outputListMemory.get())) {
-    require(OpenAComponent(component.component(), &instance), "OpenAComponent");
+    require(OpenAComponent(component.component(), &instance), AuSetupStep::Open, "OpenAComponent");
     try {
         const AudioStreamBasicDescription format = floatFormat(sampleRate, channels);
         for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
             require(AudioUnitSetProperty(instance, kAudioUnitProperty_StreamFormat, scope, 0,
                                          &format, sizeof format),
-                    "set StreamFormat");
+                    AuSetupStep::StreamFormat, "set StreamFormat");
         require(AudioUnitSetProperty(instance, kAudioUnitProperty_MaximumFramesPerSlice,
                                      kAudioUnitScope_Global, 0, &maxFrames, sizeof maxFrames),
-                "set MaximumFramesPerSlice");
+                AuSetupStep::MaximumFrames, "set MaximumFramesPerSlice");
         const AURenderCallbackStruct callback = {supplyInput, this};
         require(AudioUnitSetProperty(instance, kAudioUnitProperty_SetRenderCallback,
                                      kAudioUnitScope_Input, 0, &callback, sizeof callback),
-                "set SetRenderCallback");
-        require(AudioUnitInitialize(instance), "AudioUnitInitialize");
+                AuSetupStep::RenderCallback, "set SetRenderCallback");
+        require(AudioUnitInitialize(instance), AuSetupStep::Initialize, "AudioUnitInitialize");
     } catch (...) {
         CloseComponent(instance);
         throw;
@@ -85,7 +82,7 @@ OSStatus AuInstance::setParameter(AudioUnitParameterID id, AudioUnitParameterVal
     return AudioUnitSetParameter(instance, id, kAudioUnitScope_Global, 0, value, 0);
 }
 
-OSStatus AuInstance::getParameter(AudioUnitParameterID id, AudioUnitParameterValue& value) {
+OSStatus AuInstance::getParameter(AudioUnitParameterID id, AudioUnitParameterValue& value) const {
     return AudioUnitGetParameter(instance, id, kAudioUnitScope_Global, 0, &value);
 }
 
@@ -104,7 +101,13 @@ OSStatus AuInstance::render(const float* const* in, float* const* out, UInt32 fr
     AudioUnitRenderActionFlags flags = 0;
     const OSStatus result = AudioUnitRender(instance, &flags, &timeStamp, 0, frames, outputList);
     sampleTime += frames;
-    return result;
+    if (result != noErr)
+        return result;
+    // A unit may hand back its own buffers instead of filling the ones offered.
+    for (UInt32 c = 0; c < channels; ++c)
+        if (buffers[c].mData != out[c])
+            std::memcpy(out[c], buffers[c].mData, frames * sizeof(Float32));
+    return noErr;
 }
 
 // Render thread, inside AudioUnitRender: copies the pending host input into the unit's buffers.
@@ -123,4 +126,4 @@ OSStatus AuInstance::supplyInput(void* refCon, AudioUnitRenderActionFlags*, cons
     return noErr;
 }
 
-}  // namespace tolvanexa::testhost
+}  // namespace tolvanexa::hosting
