@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "EngineConstants.h"
+#include "LaneMath.h"
 #include "SharedInline.h"
 
 namespace tolvanexa {
@@ -43,25 +44,6 @@ TOLVANEXA_SHARED_INLINE double ditherScaleOfFloat(float f) {
     return scale;
 }
 
-// The same for two lanes of samples rounded to float and widened back (float subnormals are
-// normal doubles): read off the exponent field; zero, infinity and NaN have e = 0.
-TOLVANEXA_SHARED_INLINE __m128d ditherScaleOfRounded(__m128d roundedToFloat) {
-    const __m128i field =
-        _mm_and_si128(_mm_srli_epi64(_mm_castpd_si128(roundedToFloat), 52), _mm_set1_epi64x(0x7ff));
-    // The field sits in the low dword of each 64-bit lane; spread each compare over its lane.
-    const __m128i isZero =
-        _mm_shuffle_epi32(_mm_cmpeq_epi32(field, _mm_setzero_si128()), _MM_SHUFFLE(2, 2, 0, 0));
-    const __m128i isMax =
-        _mm_shuffle_epi32(_mm_cmpeq_epi32(field, _mm_set1_epi64x(0x7ff)), _MM_SHUFFLE(2, 2, 0, 0));
-    const __m128i special = _mm_or_si128(isZero, isMax);
-    // e = field - (bias - 1), and the biased exponent of 2^(e + offset) is field + offset + 1.
-    const __m128i biased = _mm_or_si128(
-        _mm_and_si128(special, _mm_set1_epi64x(kDoubleExponentBias + kDitherExponentOffset)),
-        _mm_andnot_si128(special,
-                         _mm_add_epi64(field, _mm_set1_epi64x(kDitherExponentOffset + 1))));
-    return _mm_castsi128_pd(_mm_slli_epi64(biased, 52));
-}
-
 // double(state) - kNoiseMidpoint for the unsigned states in the low two 32-bit lanes, exact:
 // the signed view of state ^ 2^31 is state - 2^31.
 TOLVANEXA_SHARED_INLINE __m128d twoNoiseOffsets(__m128i states) {
@@ -74,6 +56,37 @@ TOLVANEXA_SHARED_INLINE __m128d twoNoiseOffsets(__m128i states) {
 template <class Lane>
 TOLVANEXA_SHARED_INLINE Lane ditheredSum(Lane x, Lane scale, Lane noiseOffset) {
     return x + scale * (noiseOffset * kDitherStep);
+}
+
+// The loops' form: kDitherStep times the power of two, for samples rounded to float and widened
+// back, so that the offset takes one product instead of two. The power of two only moves the
+// exponent field of kDitherStep: by the float's field less 960. One added to the field turns
+// zero into 1 and the all-ones field of infinity and NaN into the sign bit, so a single
+// comparison finds both. Scaling is exact here, so an offset taken with this one product has
+// the bits of the step product scaled by the power of two.
+constexpr int64_t kDitherFieldOne = int64_t(1) << 52;
+constexpr int64_t kDitherStepFieldShift =
+    -(int64_t(kDoubleExponentBias - kDitherExponentOffset) << 52);
+
+// Two lanes. SSE2 has no 64-bit comparison; the field plus one sits in the high 32 bits of
+// each lane, whose low 32 bits are zero, so the comparison of the high halves decides.
+TOLVANEXA_SHARED_INLINE __m128d scaledDitherSteps(__m128d roundedToFloat) {
+    const __m128i field =
+        _mm_and_si128(_mm_castpd_si128(roundedToFloat), _mm_set1_epi64x(0x7ffll << 52));
+    const __m128i next = _mm_add_epi64(field, _mm_set1_epi64x(kDitherFieldOne));
+    const __m128i finiteNonZero = _mm_shuffle_epi32(
+        _mm_cmpgt_epi32(next, _mm_set1_epi64x(kDitherFieldOne)), _MM_SHUFFLE(3, 3, 1, 1));
+    const __m128i moved =
+        _mm_add_epi64(next, _mm_add_epi64(_mm_castpd_si128(_mm_set1_pd(kDitherStep)),
+                                          _mm_set1_epi64x(kDitherStepFieldShift)));
+    return lanes::select(_mm_castsi128_pd(finiteNonZero), _mm_castsi128_pd(moved),
+                         _mm_set1_pd(kDitherStep * kDitherScaleOfZeroExponent));
+}
+
+// ditheredSum of two samples, given double(state) - kNoiseMidpoint of their advanced states.
+TOLVANEXA_SHARED_INLINE __m128d ditheredSumOfTwo(__m128d x, __m128d noiseOffsets) {
+    const __m128d step = scaledDitherSteps(_mm_cvtps_pd(_mm_cvtpd_ps(x)));
+    return _mm_add_pd(x, _mm_mul_pd(noiseOffsets, step));
 }
 
 // The mono kernel's form: offset and sum in x87 extended precision, with the step as the long
@@ -92,21 +105,15 @@ TOLVANEXA_SHARED_INLINE __m256d fourNoiseOffsets(__m128i states) {
     return _mm256_add_pd(_mm256_cvtepi32_pd(flipped), _mm256_set1_pd(1.0));
 }
 
-// The AVX2 loop's form: kDitherStep times the power of two, for four samples rounded to float
-// and widened back, so that the offset takes one product instead of two. The power of two only
-// moves the exponent field of kDitherStep: by the float's field less 960. One added to the
-// field turns zero into 1 and the all-ones field of infinity and NaN into the sign bit, so a
-// single comparison finds both. Scaling is exact here, so an offset taken with this one
-// product has the bits of the step product scaled by the power of two.
+// Four lanes, as the two above.
 TOLVANEXA_SHARED_INLINE __m256d scaledDitherSteps(__m256d roundedToFloat) {
     const __m256i field =
         _mm256_and_si256(_mm256_castpd_si256(roundedToFloat), _mm256_set1_epi64x(0x7ffll << 52));
-    const __m256i next = _mm256_add_epi64(field, _mm256_set1_epi64x(1ll << 52));
-    const __m256i finiteNonZero = _mm256_cmpgt_epi64(next, _mm256_set1_epi64x(1ll << 52));
-    const __m256i moved = _mm256_add_epi64(
-        next, _mm256_add_epi64(_mm256_castpd_si256(_mm256_set1_pd(kDitherStep)),
-                               _mm256_set1_epi64x(
-                                   -(int64_t(kDoubleExponentBias - kDitherExponentOffset) << 52))));
+    const __m256i next = _mm256_add_epi64(field, _mm256_set1_epi64x(kDitherFieldOne));
+    const __m256i finiteNonZero = _mm256_cmpgt_epi64(next, _mm256_set1_epi64x(kDitherFieldOne));
+    const __m256i moved =
+        _mm256_add_epi64(next, _mm256_add_epi64(_mm256_castpd_si256(_mm256_set1_pd(kDitherStep)),
+                                                _mm256_set1_epi64x(kDitherStepFieldShift)));
     return _mm256_blendv_pd(_mm256_set1_pd(kDitherStep * kDitherScaleOfZeroExponent),
                             _mm256_castsi256_pd(moved), _mm256_castsi256_pd(finiteNonZero));
 }

@@ -78,8 +78,7 @@ struct FloatSamples {
     }
     // The output dither: an offset scaled to the exponent of the sample rounded to float.
     static void store(float* l, float* r, __m128d x, __m128d noiseOffset) {
-        const __m128 out =
-            _mm_cvtpd_ps(ditheredSum(x, ditherScaleOfRounded(roundThroughFloat(x)), noiseOffset));
+        const __m128 out = _mm_cvtpd_ps(ditheredSumOfTwo(x, noiseOffset));
         _mm_store_ss(l, out);
         _mm_store_ss(r, _mm_shuffle_ps(out, out, 1));
     }
