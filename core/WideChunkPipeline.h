@@ -4,11 +4,7 @@
 // own so that short independent iterations overlap.
 #pragma once
 
-#ifndef __AVX2__
-#error "AVX2 code: include it only from the files core/CMakeLists.txt builds with -mavx2"
-#endif
-// Internal linkage throughout, so the linker can never pick one of these AVX2 copies for a
-// caller elsewhere.
+#include "WideOnly.h"
 
 #include <immintrin.h>
 

@@ -1,11 +1,7 @@
 // Four-lane double helpers for the loops vectorised across frames.
 #pragma once
 
-#ifndef __AVX2__
-#error "AVX2 code: include it only from the files core/CMakeLists.txt builds with -mavx2"
-#endif
-// Internal linkage throughout, so the linker can never pick one of these AVX2 copies for a
-// caller elsewhere.
+#include "WideOnly.h"
 
 #include <immintrin.h>
 

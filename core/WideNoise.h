@@ -2,11 +2,7 @@
 // time, each lane's run started by a jump ahead over the steps before it.
 #pragma once
 
-#ifndef __AVX2__
-#error "AVX2 code: include it only from the files core/CMakeLists.txt builds with -mavx2"
-#endif
-// Internal linkage throughout, so the linker can never pick one of these AVX2 copies for a
-// caller elsewhere.
+#include "WideOnly.h"
 
 #include <immintrin.h>
 
