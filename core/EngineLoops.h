@@ -20,9 +20,11 @@ namespace tolvanexa {
 // guard           GuardFormula.h                                   guardAndMeasure
 // gate envelope   GateEnvelopeStep.h                               advance, advanceState
 // pre-gain        StageFormulas.h                                  guardAndMeasure
-// attack stage    StageFormulas.h                                  guardAndMeasure, advanceState
-// release stage   StageFormulas.h                                  guardAndMeasure, advanceState
-// levels          StageFormulas.h                                  stageLevels
+// attack stage    StageFormulas.h                                  guardAndMeasure, advanceState,
+//                                                                  closeWindows
+// release stage   StageFormulas.h                                  guardAndMeasure, advanceState,
+//                                                                  closeWindows
+// levels          StageFormulas.h                                  stageLevels, versionedLevel
 // gain reduction  StageFormulas.h, LaneMath.h                      invertLargerLevels, reduceGain
 // gate            StageFormulas.h                                  shapeAndStore
 // dither, store   DitherFormula.h, NoiseSource.cpp                 shapeAndStore (WideDither.h)

@@ -23,20 +23,10 @@
 #include "WideGateBounds.h"
 #include "WideLanes.h"
 #include "WideNoise.h"
+#include "WideStageWindows.h"
 
 namespace tolvanexa::wide {
 namespace {
-
-// One history field of one channel for four frames: a broadcast when no window ended inside
-// the group.
-template <int kChannels, double StageHistory::*kField>
-inline V4 historyLanes(const StageHistories<kChannels>* versions, const uint8_t* index,
-                       int channel) {
-    const auto at = [&](int i) { return versions[index[i]].channel[channel].*kField; };
-    if (index[0] == index[3])
-        return all(at(0));
-    return _mm256_setr_pd(at(0), at(1), at(2), at(3));
-}
 
 struct Constants {
     double attackRate, releaseRate, gateThreshold, preGain, quarterAmount;
@@ -86,6 +76,7 @@ private:
     EngineState<kChannels>& state;
     const Constants constants;
     ChunkScratch<kChannels> scratch;
+    StageWindows<kChannels> attack, release;
     GateEnvelopeStep gateStep;
 
     // The noise states before every frame of the chunk and after its last one: each lane
@@ -167,16 +158,6 @@ private:
         scratch.surelyRises = surelyRises;
     }
 
-    StageHistories<kChannels> closeWindow(StageHistories<kChannels> h, const double* sums,
-                                          const double* peak) const {
-        for (int c = 0; c < kChannels; ++c)
-            pushWindowValue(h.channel[c],
-                            !kGate ? sums[c]
-                            : peak ? attackWindowValue(sums[c], *peak, constants.gateThreshold)
-                                   : releaseWindowValue(sums[c], constants.gateThreshold));
-        return h;
-    }
-
     static double gateGainOf(double envelope) { return kGate && envelope < 1.0 ? envelope : 1.0; }
 
     // The state through the chunk, the gate envelope's step taken the cheapest way that the
@@ -240,71 +221,74 @@ private:
         state.gateEnvelope = envelope;
     }
 
-    // The sequential part: gate envelope, phases, sums, peak and window ends. The two phases
-    // step side by side, and all window sums of a frame take one addition. nextEnvelope(i, e)
-    // gives frame i's envelope from the one before.
+    // The sequential part: gate envelope, phases, sums, peak and window ends. Each phase steps
+    // in the lanes of its sums, so all window sums of a frame take one addition and an end
+    // clears its sums with a mask; the ended windows are only noted here and closed four at a
+    // time afterwards (WideStageWindows.h). nextEnvelope(i, e) gives frame i's envelope from
+    // the one before.
     template <class NextEnvelope>
     void advanceState(int n, NextEnvelope nextEnvelope) {
         using Lanes = SumLanes<kChannels>;
         double envelope = state.gateEnvelope;
-        __m128d phases = _mm_setr_pd(state.attackPhase, state.releasePhase);
-        const __m128d rates = _mm_setr_pd(constants.attackRate, constants.releaseRate);
+        typename Lanes::Vector phases = Lanes::phases(state.attackPhase, state.releasePhase);
+        const typename Lanes::Vector rates =
+            Lanes::phases(constants.attackRate, constants.releaseRate);
         double attackPeak = state.attackPeak;
         alignas(32) double sum[2 * kChannels];
         for (int c = 0; c < kChannels; ++c) {
             sum[c] = state.channel[c].attackSum;
             sum[kChannels + c] = state.channel[c].releaseSum;
-            scratch.attackVersions[0].channel[c] = state.channel[c].attackHistory;
-            scratch.releaseVersions[0].channel[c] = state.channel[c].releaseHistory;
         }
+        attack.template start<&ChannelState::attackHistory>(state.channel);
+        release.template start<&ChannelState::releaseHistory>(state.channel);
         typename Lanes::Vector sums = Lanes::load(sum);
-        uint8_t attackVersion = 0, releaseVersion = 0;
+        int attackCount = 0, releaseCount = 0;
+        uint64_t attackEnded = 0, releaseEnded = 0;
 
         for (int i = 0; i < n; ++i) {
             // step: gate envelope (one frame at a time; the ways to take it in advance())
             envelope = nextEnvelope(i, envelope);
             scratch.gateGain[i] = gateGainOf(envelope);
 
-            // step: attack stage, release stage (one frame at a time, the two phases in two lanes)
-            phases = _mm_add_pd(phases, rates);
+            // step: attack stage, release stage (one frame at a time, all sums in lanes)
+            phases = Lanes::add(phases, rates);
             sums = Lanes::add(sums, Lanes::load(scratch.stageIn[i]));
             attackPeak =
                 attackPeak > scratch.peakMagnitude[i] ? attackPeak : scratch.peakMagnitude[i];
-            const __m128d endedLanes = _mm_cmpgt_pd(phases, _mm_set1_pd(1.0));
-            const int ended = _mm_movemask_pd(endedLanes);
+            const typename Lanes::Vector endedLanes = Lanes::endedLanes(phases);
+            const int ended = Lanes::endedStages(endedLanes);
             if (__builtin_expect(ended != 0, 0)) {
-                // The remainders carry into the next windows; each ended window's value
-                // moves its history on, and its sums start again from 0.
-                phases = _mm_sub_pd(phases, _mm_and_pd(endedLanes, _mm_set1_pd(1.0)));
-                Lanes::store(sum, sums);
-                if (ended & 1) {
-                    scratch.attackVersions[attackVersion + 1] =
-                        closeWindow(scratch.attackVersions[attackVersion], sum, &attackPeak);
-                    scratch.attackEnd[attackVersion++] = uint8_t(i);
-                    for (int c = 0; c < kChannels; ++c)
-                        sum[c] = 0.0;
-                    attackPeak = 0.0;
-                }
-                if (ended & 2) {
-                    scratch.releaseVersions[releaseVersion + 1] = closeWindow(
-                        scratch.releaseVersions[releaseVersion], sum + kChannels, nullptr);
-                    scratch.releaseEnd[releaseVersion++] = uint8_t(i);
-                    for (int c = 0; c < kChannels; ++c)
-                        sum[kChannels + c] = 0.0;
-                }
-                sums = Lanes::load(sum);
+                // The remainders carry into the next windows. Both stages' slots take the
+                // sums; only an ended stage moves on to its next slot.
+                phases = Lanes::sub(phases, Lanes::ones(endedLanes));
+                Lanes::storeAttack(attack.sums[attackCount], sums);
+                Lanes::storeRelease(release.sums[releaseCount], sums);
+                attack.peak[attackCount] = attackPeak;
+                sums = Lanes::clear(endedLanes, sums);
+                const int attackEnds = ended & 1, releaseEnds = ended >> 1;
+                attackCount += attackEnds;
+                releaseCount += releaseEnds;
+                attackEnded |= uint64_t(attackEnds) << i;
+                releaseEnded |= uint64_t(releaseEnds) << i;
+                attackPeak = attackEnds ? 0.0 : attackPeak;
             }
-            _mm_store_sd(scratch.attackPhase + i, phases);
-            _mm_storeh_pd(scratch.releasePhase + i, phases);
+            scratch.attackPhase[i] = Lanes::attackPhase(phases);
+            scratch.releasePhase[i] = Lanes::releasePhase(phases);
         }
-        const double attackPhase = _mm_cvtsd_f64(phases);
-        const double releasePhase = _mm_cvtsd_f64(_mm_unpackhi_pd(phases, phases));
+        const double attackPhase = Lanes::attackPhase(phases);
+        const double releasePhase = Lanes::releasePhase(phases);
         // Pad the last group so the vector passes read defined values.
         for (int i = n; i < ((n + 3) & ~3); ++i) {
             scratch.gateGain[i] = 1.0;
             scratch.attackPhase[i] = attackPhase;
             scratch.releasePhase[i] = releasePhase;
         }
+        attack.ended = attackEnded, attack.count = attackCount;
+        release.ended = releaseEnded, release.count = releaseCount;
+        if (attackCount > 0)
+            closeWindows<kChannels, kGate, true>(attack, constants.gateThreshold);
+        if (releaseCount > 0)
+            closeWindows<kChannels, kGate, false>(release, constants.gateThreshold);
 
         state.gateEnvelope = envelope;
         state.attackPhase = attackPhase;
@@ -315,12 +299,10 @@ private:
             ChannelState& channel = state.channel[c];
             channel.attackSum = sum[c];
             channel.releaseSum = sum[kChannels + c];
-            channel.attackHistory = scratch.attackVersions[attackVersion].channel[c];
-            channel.releaseHistory = scratch.releaseVersions[releaseVersion].channel[c];
+            channel.attackHistory = attack.history(c);
+            channel.releaseHistory = release.history(c);
             state.noiseState[c] = scratch.noise[c][n];
         }
-        scratch.attackEnds = attackVersion;
-        scratch.releaseEnds = releaseVersion;
     }
 
     void shapeAndStore(Sample* const* out, int groups) {
@@ -345,32 +327,28 @@ private:
     }
 
     void measureLevels(int groups) {
-        stageLevels(groups, scratch.attackPhase, scratch.attackLevel, scratch.attackVersions,
-                    scratch.attackVersion, scratch.attackEnd, scratch.attackEnds);
-        stageLevels(groups, scratch.releasePhase, scratch.releaseLevel, scratch.releaseVersions,
-                    scratch.releaseVersion, scratch.releaseEnd, scratch.releaseEnds);
+        stageLevels(groups, scratch.attackPhase, scratch.attackLevel, attack);
+        stageLevels(groups, scratch.releasePhase, scratch.releaseLevel, release);
     }
 
     // One stage's doubled levels of every frame, a stage at a time so that its histories stay
     // in registers.
     void stageLevels(int groups, const double* phases, double (*levels)[kChunk],
-                     const StageHistories<kChannels>* versions, uint8_t* version,
-                     const uint8_t* end, int ends) {
+                     const StageWindows<kChannels>& windows) {
         // Most chunks end no window of a stage: then every frame sees the same histories,
         // broadcast once.
-        if (ends == 0) {
+        if (windows.count == 0) {
             V4 h[kChannels][3];
             for (int c = 0; c < kChannels; ++c) {
-                const StageHistory& history = versions[0].channel[c];
-                h[c][0] = all(history.h0), h[c][1] = all(history.h1), h[c][2] = all(history.h2);
+                const double* v = windows.values[c];
+                h[c][0] = all(v[2]), h[c][1] = all(v[1]), h[c][2] = all(v[0]);
             }
             return levelsOf(groups, phases, levels, [&](int, int c, V4 p, V4 rest) {
                 return doubledStageLevel(h[c][0], h[c][1], h[c][2], p, rest);
             });
         }
-        versionsOfFrames(version, end, ends, 4 * groups);
         levelsOf(groups, phases, levels, [&](int f, int c, V4 p, V4 rest) {
-            return stageLevel(versions, version + f, c, p, rest);
+            return versionedLevel(windows, f, c, p, rest);
         });
     }
 
@@ -385,21 +363,6 @@ private:
             for (int c = 0; c < kChannels; ++c)
                 _mm256_store_pd(levels[c] + f, levelOf(f, c, p, rest));
         }
-    }
-
-    static void versionsOfFrames(uint8_t* version, const uint8_t* end, int ends, int frames) {
-        int from = 0;
-        for (int v = 0; v < ends; from = end[v++])
-            std::memset(version + from, v, size_t(end[v] - from));
-        std::memset(version + from, ends, size_t(frames - from));
-    }
-
-    static V4 stageLevel(const StageHistories<kChannels>* versions, const uint8_t* index,
-                         int channel, V4 p, V4 rest) {
-        return doubledStageLevel(
-            historyLanes<kChannels, &StageHistory::h0>(versions, index, channel),
-            historyLanes<kChannels, &StageHistory::h1>(versions, index, channel),
-            historyLanes<kChannels, &StageHistory::h2>(versions, index, channel), p, rest);
     }
 
     // The inverse of the larger doubled level, so half the true inverse.

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "StageFormulas.h"
 #include "WideLanes.h"
 
 namespace tolvanexa::wide {
@@ -16,14 +15,8 @@ namespace {
 
 constexpr int kChunk = 64;  // frames per pass; a multiple of 4
 
-// One stage's three window values for every channel: one version of them per window end.
-template <int kChannels>
-struct StageHistories {
-    StageHistory channel[kChannels];
-};
-
 // All window sums of one frame side by side, the attack sum of each channel and then the release
-// sum of each: four lanes for stereo, two for mono.
+// sum of each: four lanes for stereo, two for mono. The phases step in lanes of the same shape.
 template <int kChannels>
 struct SumLanes;
 
@@ -33,6 +26,31 @@ struct SumLanes<2> {
     static Vector load(const double* p) { return _mm256_loadu_pd(p); }
     static void store(double* p, Vector v) { _mm256_storeu_pd(p, v); }
     static Vector add(Vector a, Vector b) { return _mm256_add_pd(a, b); }
+    // Each stage's phase beside each of its sums, so that a window's end is a mask over them.
+    static Vector phases(double attack, double release) {
+        return _mm256_setr_pd(attack, attack, release, release);
+    }
+    static double attackPhase(Vector phases) { return _mm256_cvtsd_f64(phases); }
+    static double releasePhase(Vector phases) {
+        return _mm_cvtsd_f64(_mm256_extractf128_pd(phases, 1));
+    }
+    // Lanes whose window ended, as the phases' ends ask: step back by 1 there.
+    static Vector endedLanes(Vector phases) {
+        return _mm256_cmp_pd(phases, _mm256_set1_pd(1.0), _CMP_GT_OQ);
+    }
+    static int endedStages(Vector ended) {  // bit 0 attack, bit 1 release
+        const int lanes = _mm256_movemask_pd(ended);
+        return (lanes & 1) | ((lanes >> 1) & 2);
+    }
+    static Vector ones(Vector mask) { return _mm256_and_pd(mask, _mm256_set1_pd(1.0)); }
+    static Vector sub(Vector a, Vector b) { return _mm256_sub_pd(a, b); }
+    static Vector clear(Vector mask, Vector v) { return _mm256_andnot_pd(mask, v); }
+    static void storeAttack(double* to, Vector sums) {
+        _mm_store_pd(to, _mm256_castpd256_pd128(sums));
+    }
+    static void storeRelease(double* to, Vector sums) {
+        _mm_store_pd(to, _mm256_extractf128_pd(sums, 1));
+    }
     // Frames f to f + 3 of the attack inputs {left, right} and release inputs {left, right},
     // turned into one row per frame.
     static void storeRows(double (*rows)[4], const V4* attack, const V4* release) {
@@ -53,6 +71,18 @@ struct SumLanes<1> {
     static Vector load(const double* p) { return _mm_loadu_pd(p); }
     static void store(double* p, Vector v) { _mm_storeu_pd(p, v); }
     static Vector add(Vector a, Vector b) { return _mm_add_pd(a, b); }
+    static Vector phases(double attack, double release) { return _mm_setr_pd(attack, release); }
+    static double attackPhase(Vector phases) { return _mm_cvtsd_f64(phases); }
+    static double releasePhase(Vector phases) {
+        return _mm_cvtsd_f64(_mm_unpackhi_pd(phases, phases));
+    }
+    static Vector endedLanes(Vector phases) { return _mm_cmpgt_pd(phases, _mm_set1_pd(1.0)); }
+    static int endedStages(Vector ended) { return _mm_movemask_pd(ended); }
+    static Vector ones(Vector mask) { return _mm_and_pd(mask, _mm_set1_pd(1.0)); }
+    static Vector sub(Vector a, Vector b) { return _mm_sub_pd(a, b); }
+    static Vector clear(Vector mask, Vector v) { return _mm_andnot_pd(mask, v); }
+    static void storeAttack(double* to, Vector sums) { _mm_store_sd(to, sums); }
+    static void storeRelease(double* to, Vector sums) { _mm_storeh_pd(to, sums); }
     static void storeRows(double (*rows)[2], const V4* attack, const V4* release) {
         const V4 rows02 = _mm256_unpacklo_pd(attack[0], release[0]);
         const V4 rows13 = _mm256_unpackhi_pd(attack[0], release[0]);
@@ -80,12 +110,6 @@ struct ChunkScratch {
     alignas(32) double inverse[kChannels][kChunk];  // of the larger level
     // Each channel's noise states before frame k, and after the last frame at kChunk.
     alignas(32) uint32_t noise[kChannels][kChunk + 4];
-    // Per stage, the frames at which windows ended, and from them, only when some window
-    // ended, which version of the histories each frame sees.
-    uint8_t attackEnds = 0, releaseEnds = 0;
-    uint8_t attackEnd[kChunk], releaseEnd[kChunk];
-    uint8_t attackVersion[kChunk], releaseVersion[kChunk];
-    StageHistories<kChannels> attackVersions[kChunk + 1], releaseVersions[kChunk + 1];
 };
 
 }  // namespace

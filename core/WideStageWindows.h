@@ -1,0 +1,137 @@
+// The windows of one stage that end inside a chunk, for the loops vectorised across frames.
+// The sequential pass only notes where each window ends and what its sums and peak were; the
+// window values, and which three of them each frame's level sees, are then found four at a
+// time. Short windows, which end in most frames, so cost no more than long ones per frame.
+#pragma once
+
+#include "WideOnly.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "EngineState.h"
+#include "StageFormulas.h"
+#include "WideChunkScratch.h"
+#include "WideLanes.h"
+
+namespace tolvanexa::wide {
+namespace {
+
+template <int kChannels>
+struct StageWindows {
+    uint64_t ended = 0;  // one bit per frame at which a window ends
+    int count = 0;       // windows ended in the chunk
+    // Each ended window's sums and, for the attack stage, its peak, in order. The slot after
+    // the last is written freely; groups of four read up to three slots past it.
+    alignas(32) double sums[kChunk + 4][kChannels] = {};
+    alignas(32) double peak[kChunk + 4] = {};
+    // Each channel's window values, oldest first: the chunk's three starting ones (h2, h1, h0),
+    // then one per window ended in it, then room for four-lane reads past the newest.
+    alignas(32) double values[kChannels][3 + kChunk + 4 + 4] = {};
+
+    // The chunk starts from the histories in the state, kHistory of each channel.
+    template <StageHistory ChannelState::*kHistory>
+    void start(const ChannelState (&channels)[kChannels]) {
+        for (int c = 0; c < kChannels; ++c) {
+            const StageHistory& h = channels[c].*kHistory;
+            values[c][0] = h.h2, values[c][1] = h.h1, values[c][2] = h.h0;
+        }
+        ended = 0;
+        count = 0;
+    }
+
+    // The three newest values, as the history after the chunk.
+    StageHistory history(int channel) const {
+        const double* v = values[channel] + count;
+        return {v[2], v[1], v[0]};
+    }
+};
+
+// Four windows' sums of each channel, as lanes.
+template <int kChannels>
+inline void windowSums(const double (*sums)[kChannels], V4 (&out)[kChannels]);
+
+template <>
+inline void windowSums<1>(const double (*sums)[1], V4 (&out)[1]) {
+    out[0] = _mm256_load_pd(sums[0]);
+}
+
+template <>
+inline void windowSums<2>(const double (*sums)[2], V4 (&out)[2]) {
+    const V4 first = _mm256_load_pd(sums[0]), second = _mm256_load_pd(sums[2]);
+    // Rows {left, right} of windows 0 and 1, then 2 and 3, into windows 0 to 3 per channel.
+    out[0] = _mm256_permute4x64_pd(_mm256_unpacklo_pd(first, second), 0xd8);
+    out[1] = _mm256_permute4x64_pd(_mm256_unpackhi_pd(first, second), 0xd8);
+}
+
+// The values of the windows that ended, from their sums (attackWindowValue and
+// releaseWindowValue, four windows at a time). Without the gate a window's value is its sum.
+template <int kChannels, bool kGate, bool kAttack>
+void closeWindows(StageWindows<kChannels>& w, double gateThreshold) {
+    const V4 threshold = all(gateThreshold);
+    for (int k = 0; k < w.count; k += 4) {
+        V4 value[kChannels];
+        windowSums<kChannels>(w.sums + k, value);
+        for (int c = 0; c < kChannels; ++c) {
+            if (kGate && kAttack) {
+                const V4 peak = _mm256_load_pd(w.peak + k);
+                value[c] = _mm256_blendv_pd(value[c], _mm256_div_pd(peak, threshold),
+                                            _mm256_cmp_pd(threshold, peak, _CMP_GT_OQ));
+            }
+            if (kGate)
+                value[c] =
+                    _mm256_andnot_pd(_mm256_cmp_pd(threshold, value[c], _CMP_GT_OQ), value[c]);
+            _mm256_storeu_pd(w.values[c] + 3 + k, value[c]);
+        }
+    }
+}
+
+// For the four frames from f: lane k takes the history of the version of frame f moved on by
+// the windows that end in frames f + 1 to f + k. Indexed by those three frames' end bits, as
+// 32-bit lane indices into four doubles; plain data, since this file may be loaded on a
+// processor that must not run it.
+struct VersionSteps {
+    int32_t lanes[8][8];
+};
+
+constexpr VersionSteps versionSteps() {
+    VersionSteps steps{};
+    for (int pattern = 0; pattern < 8; ++pattern) {
+        int step = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (k > 0)
+                step += (pattern >> (k - 1)) & 1;
+            steps.lanes[pattern][2 * k] = 2 * step;
+            steps.lanes[pattern][2 * k + 1] = 2 * step + 1;
+        }
+    }
+    return steps;
+}
+
+alignas(32) constexpr VersionSteps kVersionSteps = versionSteps();
+
+// Four consecutive window values from `from`, each lane moved on by its frame's windows.
+inline V4 steppedValues(const double* from, __m256i steps) {
+    return _mm256_castps_pd(
+        _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(from)), steps));
+}
+
+// Frames f to f + 3 of a stage for one channel: the doubled level, each frame from the history
+// it sees.
+template <int kChannels>
+inline V4 versionedLevel(const StageWindows<kChannels>& w, int f, int channel, V4 p, V4 rest) {
+    // The version of frame f counts the windows ended at or before it.
+    const int version = __builtin_popcountll(w.ended << (63 - f));
+    const int pattern = int((w.ended >> 1 >> f) & 7);
+    const double* v = w.values[channel] + version;
+    if (pattern == 0)
+        return doubledStageLevel(all(v[2]), all(v[1]), all(v[0]), p, rest);
+    const __m256i steps =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(kVersionSteps.lanes[pattern]));
+    return doubledStageLevel(steppedValues(v + 2, steps), steppedValues(v + 1, steps),
+                             steppedValues(v, steps), p, rest);
+}
+
+}  // namespace
+}  // namespace tolvanexa::wide
