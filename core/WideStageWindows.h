@@ -23,12 +23,13 @@ struct StageWindows {
     uint64_t ended = 0;  // one bit per frame at which a window ends
     int count = 0;       // windows ended in the chunk
     // Each ended window's sums and, for the attack stage, its peak, in order. The slot after
-    // the last is written freely; groups of four read up to three slots past it.
-    alignas(32) double sums[kChunk + 4][kChannels] = {};
-    alignas(32) double peak[kChunk + 4] = {};
+    // the last is written freely; groups of four read up to three slots past it. Left
+    // unset until used: clearing them for every block would cost more than a short block.
+    alignas(32) double sums[kChunk + 4][kChannels];
+    alignas(32) double peak[kChunk + 4];
     // Each channel's window values, oldest first: the chunk's three starting ones (h2, h1, h0),
     // then one per window ended in it, then room for four-lane reads past the newest.
-    alignas(32) double values[kChannels][3 + kChunk + 4 + 4] = {};
+    alignas(32) double values[kChannels][3 + kChunk + 4 + 4];
 
     // The chunk starts from the histories in the state, kHistory of each channel.
     template <StageHistory ChannelState::*kHistory>
@@ -70,6 +71,13 @@ inline void windowSums<2>(const double (*sums)[2], V4 (&out)[2]) {
 template <int kChannels, bool kGate, bool kAttack>
 void closeWindows(StageWindows<kChannels>& w, double gateThreshold) {
     const V4 threshold = all(gateThreshold);
+    // Slots past the last window take part in its group of four, and values past the newest
+    // in four-lane reads: both hold zeros rather than what an earlier chunk left.
+    for (int k = w.count; k % 4 != 0; ++k) {
+        for (double& sum : w.sums[k])
+            sum = 0.0;
+        w.peak[k] = 0.0;
+    }
     for (int k = 0; k < w.count; k += 4) {
         V4 value[kChannels];
         windowSums<kChannels>(w.sums + k, value);
@@ -85,6 +93,8 @@ void closeWindows(StageWindows<kChannels>& w, double gateThreshold) {
             _mm256_storeu_pd(w.values[c] + 3 + k, value[c]);
         }
     }
+    for (int c = 0; c < kChannels; ++c)
+        _mm256_storeu_pd(w.values[c] + 3 + w.count, _mm256_setzero_pd());
 }
 
 // For the four frames from f: lane k takes the history of the version of frame f moved on by
