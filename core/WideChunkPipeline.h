@@ -343,25 +343,28 @@ private:
                 const double* v = windows.values[c];
                 h[c][0] = all(v[2]), h[c][1] = all(v[1]), h[c][2] = all(v[0]);
             }
-            return levelsOf(groups, phases, levels, [&](int, int c, V4 p, V4 rest) {
-                return doubledStageLevel(h[c][0], h[c][1], h[c][2], p, rest);
+            return levelsOf(groups, phases, levels, [&](int, V4 p, V4 rest, auto store) {
+                for (int c = 0; c < kChannels; ++c)
+                    store(c, doubledStageLevel(h[c][0], h[c][1], h[c][2], p, rest));
             });
         }
-        levelsOf(groups, phases, levels, [&](int f, int c, V4 p, V4 rest) {
-            return versionedLevel(windows, f, c, p, rest);
+        GroupVersions<kChannels> group(windows);
+        levelsOf(groups, phases, levels, [&](int f, V4 p, V4 rest, auto store) {
+            group.next(f);
+            for (int c = 0; c < kChannels; ++c)
+                store(c, versionedLevel(windows.values[c] + group.version, group.pattern, p, rest));
         });
     }
 
-    // A stage's doubled levels of every group, given how its level of a group and channel
-    // comes from its phases.
-    template <class LevelOf>
-    void levelsOf(int groups, const double* phases, double (*levels)[kChunk], LevelOf levelOf) {
+    // A stage's doubled levels of every group: levelsOf(f, p, rest, store) gives each channel's
+    // level of the group from frame f to store(channel, level).
+    template <class LevelsOf>
+    void levelsOf(int groups, const double* phases, double (*levels)[kChunk], LevelsOf of) {
         const V4 one = all(1.0);
         for (int f = 0; f < 4 * groups; f += 4) {
             const V4 p = _mm256_load_pd(phases + f);
             const V4 rest = _mm256_sub_pd(one, p);
-            for (int c = 0; c < kChannels; ++c)
-                _mm256_store_pd(levels[c] + f, levelOf(f, c, p, rest));
+            of(f, p, rest, [&](int c, V4 level) { _mm256_store_pd(levels[c] + f, level); });
         }
     }
 

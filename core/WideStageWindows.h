@@ -127,14 +127,34 @@ inline V4 steppedValues(const double* from, __m256i steps) {
         _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(from)), steps));
 }
 
-// Frames f to f + 3 of a stage for one channel: the doubled level, each frame from the history
-// it sees.
+// Which history each frame of a group sees, group after group: the version of its first frame
+// (the windows ended at or before it) and the end bits of the three frames after it. Taken
+// from the end bits four at a time, in 32-bit words, which the 32-bit build holds in one
+// register.
 template <int kChannels>
-inline V4 versionedLevel(const StageWindows<kChannels>& w, int f, int channel, V4 p, V4 rest) {
-    // The version of frame f counts the windows ended at or before it.
-    const int version = __builtin_popcountll(w.ended << (63 - f));
-    const int pattern = int((w.ended >> 1 >> f) & 7);
-    const double* v = w.values[channel] + version;
+class GroupVersions {
+public:
+    explicit GroupVersions(const StageWindows<kChannels>& w)
+        : words{uint32_t(w.ended), uint32_t(w.ended >> 32)} {}
+
+    // For the group from frame f; called for f = 0, 4, 8, ... in turn.
+    void next(int f) {
+        const uint32_t ends = (words[f >> 5] >> (f & 31)) & 15;
+        version = endedBefore + int(ends & 1);
+        pattern = int(ends >> 1);
+        endedBefore += __builtin_popcount(ends);
+    }
+
+    int version = 0, pattern = 0;
+
+private:
+    uint32_t words[2];
+    int endedBefore = 0;
+};
+
+// Frames f to f + 3 of a stage for one channel, given its window values from the group's
+// version on: the doubled level, each frame from the history it sees.
+inline V4 versionedLevel(const double* v, int pattern, V4 p, V4 rest) {
     if (pattern == 0)
         return doubledStageLevel(all(v[2]), all(v[1]), all(v[0]), p, rest);
     const __m256i steps =
