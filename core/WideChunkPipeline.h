@@ -77,6 +77,7 @@ private:
     const Constants constants;
     ChunkScratch<kChannels> scratch;
     StageWindows<kChannels> attack, release;
+    alignas(32) uint8_t endedAt[kChunk];  // per frame: bit 0 an attack window ends, bit 1 release
     GateEnvelopeStep gateStep;
 
     // The noise states before every frame of the chunk and after its last one: each lane
@@ -243,7 +244,6 @@ private:
         release.template start<&ChannelState::releaseHistory>(state.channel);
         typename Lanes::Vector sums = Lanes::load(sum);
         int attackCount = 0, releaseCount = 0;
-        uint64_t attackEnded = 0, releaseEnded = 0;
 
         for (int i = 0; i < n; ++i) {
             // step: gate envelope (one frame at a time; the ways to take it in advance())
@@ -265,13 +265,14 @@ private:
                 Lanes::storeRelease(release.sums[releaseCount], sums);
                 attack.peak[attackCount] = attackPeak;
                 sums = Lanes::clear(endedLanes, sums);
-                const int attackEnds = ended & 1, releaseEnds = ended >> 1;
+                const int attackEnds = ended & 1;
                 attackCount += attackEnds;
-                releaseCount += releaseEnds;
-                attackEnded |= uint64_t(attackEnds) << i;
-                releaseEnded |= uint64_t(releaseEnds) << i;
+                releaseCount += ended >> 1;
                 attackPeak = attackEnds ? 0.0 : attackPeak;
             }
+            // Each stage's end bits come from these afterwards: 64-bit shifts by the frame
+            // would cost the 32-bit build far more than a store.
+            endedAt[i] = uint8_t(ended);
             scratch.attackPhase[i] = Lanes::attackPhase(phases);
             scratch.releasePhase[i] = Lanes::releasePhase(phases);
         }
@@ -283,8 +284,10 @@ private:
             scratch.attackPhase[i] = attackPhase;
             scratch.releasePhase[i] = releasePhase;
         }
-        attack.ended = attackEnded, attack.count = attackCount;
-        release.ended = releaseEnded, release.count = releaseCount;
+        attack.count = attackCount;
+        release.count = releaseCount;
+        if (attackCount + releaseCount > 0)
+            endBits(n);
         if (attackCount > 0)
             closeWindows<kChannels, kGate, true>(attack, constants.gateThreshold);
         if (releaseCount > 0)
@@ -303,6 +306,22 @@ private:
             channel.releaseHistory = release.history(c);
             state.noiseState[c] = scratch.noise[c][n];
         }
+    }
+
+    // Each stage's end bits, one per frame, from the frames' end flags.
+    void endBits(int n) {
+        for (int i = n; i < kChunk; ++i)
+            endedAt[i] = 0;
+        uint32_t attackWords[2], releaseWords[2];
+        for (int w = 0; w < 2; ++w) {
+            const __m256i flags =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(endedAt + 32 * w));
+            // movemask takes each byte's top bit.
+            attackWords[w] = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(flags, 7)));
+            releaseWords[w] = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(flags, 6)));
+        }
+        attack.ended = uint64_t(attackWords[1]) << 32 | attackWords[0];
+        release.ended = uint64_t(releaseWords[1]) << 32 | releaseWords[0];
     }
 
     void shapeAndStore(Sample* const* out, int groups) {
