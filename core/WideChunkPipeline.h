@@ -260,7 +260,7 @@ private:
             if (__builtin_expect(ended != 0, 0)) {
                 // The remainders carry into the next windows. Both stages' slots take the
                 // sums; only an ended stage moves on to its next slot.
-                phases = Lanes::sub(phases, Lanes::ones(endedLanes));
+                phases = Lanes::sub(phases, Lanes::stepBack(ended));
                 Lanes::storeAttack(attack.sums[attackCount], sums);
                 Lanes::storeRelease(release.sums[releaseCount], sums);
                 attack.peak[attackCount] = attackPeak;

@@ -42,7 +42,18 @@ struct SumLanes<2> {
         const int lanes = _mm256_movemask_pd(ended);
         return (lanes & 1) | ((lanes >> 1) & 2);
     }
-    static Vector ones(Vector mask) { return _mm256_and_pd(mask, _mm256_set1_pd(1.0)); }
+    // 1 in the lanes of the stages that ended (bit 0 attack, bit 1 release), else 0: a
+    // constant the branch chose, so the phases' chain need not wait for the comparison.
+    static Vector stepBack(int ended) {
+        switch (ended) {
+            case 1:
+                return _mm256_setr_pd(1.0, 1.0, 0.0, 0.0);
+            case 2:
+                return _mm256_setr_pd(0.0, 0.0, 1.0, 1.0);
+            default:
+                return _mm256_set1_pd(1.0);
+        }
+    }
     static Vector sub(Vector a, Vector b) { return _mm256_sub_pd(a, b); }
     static Vector clear(Vector mask, Vector v) { return _mm256_andnot_pd(mask, v); }
     static void storeAttack(double* to, Vector sums) {
@@ -78,7 +89,16 @@ struct SumLanes<1> {
     }
     static Vector endedLanes(Vector phases) { return _mm_cmpgt_pd(phases, _mm_set1_pd(1.0)); }
     static int endedStages(Vector ended) { return _mm_movemask_pd(ended); }
-    static Vector ones(Vector mask) { return _mm_and_pd(mask, _mm_set1_pd(1.0)); }
+    static Vector stepBack(int ended) {
+        switch (ended) {
+            case 1:
+                return _mm_setr_pd(1.0, 0.0);
+            case 2:
+                return _mm_setr_pd(0.0, 1.0);
+            default:
+                return _mm_set1_pd(1.0);
+        }
+    }
     static Vector sub(Vector a, Vector b) { return _mm_sub_pd(a, b); }
     static Vector clear(Vector mask, Vector v) { return _mm_andnot_pd(mask, v); }
     static void storeAttack(double* to, Vector sums) { _mm_store_sd(to, sums); }
