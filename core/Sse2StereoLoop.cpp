@@ -1,11 +1,16 @@
-// The stereo frame loop with both channels side by side in SSE2 lanes (left low, right high)
-// and the hot state in locals. Every operation keeps the operand order of the straightforward
-// loop in reference/, which the tests hold it to bit for bit. Runs on every x86 target, the
-// 32-bit Windows build included.
+// The stereo frame loop with both channels side by side in SSE2 lanes (left low, right high).
+// Every operation keeps the operand order of the straightforward loop in reference/, which the
+// tests hold it to bit for bit. Runs on every x86 target, the 32-bit Windows build included.
+//
+// A block is taken a chunk of frames at a time in two passes: a short sequential one over the
+// state (guard, gate envelope, stage sums and windows), then one over the frames, which no
+// longer depend on each other (levels, gain reduction, gate, dither), so that the processor
+// overlaps their long chains of steps.
 #include "DitherFormula.h"
 #include "EngineLoops.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "GateEnvelopeStep.h"
 #include "GuardFormula.h"
@@ -19,41 +24,92 @@ namespace {
 
 using namespace lanes;
 
+constexpr int kChunk = 64;  // frames per pass
+
 inline __m128d pair(double left, double right) {
     return _mm_set_pd(right, left);
 }
 
-// The state of one stage with the two channels in lanes.
-struct StageLanes {
-    __m128d h0, h1, h2, sum;
+// One stage's window values of both channels in lanes, oldest first: h2, h1, h0 as the chunk
+// began, then each value pushed in it. A frame after n pushes has its h2 at values[n].
+struct StageValues {
+    __m128d values[kChunk + 3];
+    int pushed = 0;
 
-    void push(__m128d value) {
-        h2 = h1;
-        h1 = h0;
-        h0 = value;
-        sum = _mm_setzero_pd();
-    }
-
-    __m128d level(__m128d p, __m128d rest) const {
-        return doubledStageLevel(h0, h1, h2, p, rest) * 0.5;
+    const __m128d* at(int pushes) const { return values + pushes; }
+    // The last three to the front, for the next chunk.
+    void restart() {
+        values[0] = values[pushed];
+        values[1] = values[pushed + 1];
+        values[2] = values[pushed + 2];
+        pushed = 0;
     }
 };
 
-// One stage's fields of both channels, left low and right high.
-template <StageHistory ChannelState::*kHistory, double ChannelState::*kSum>
-StageLanes loadStage(const ChannelState (&channel)[2]) {
+template <StageHistory ChannelState::*kHistory>
+void loadHistory(const ChannelState (&channel)[2], StageValues& stage) {
     const StageHistory &l = channel[0].*kHistory, &r = channel[1].*kHistory;
-    return {pair(l.h0, r.h0), pair(l.h1, r.h1), pair(l.h2, r.h2),
-            pair(channel[0].*kSum, channel[1].*kSum)};
+    stage.values[0] = pair(l.h2, r.h2);
+    stage.values[1] = pair(l.h1, r.h1);
+    stage.values[2] = pair(l.h0, r.h0);
+    stage.pushed = 0;
 }
 
-template <StageHistory ChannelState::*kHistory, double ChannelState::*kSum>
-void storeStage(const StageLanes& v, ChannelState (&channel)[2]) {
-    channel[0].*kHistory = {low(v.h0), low(v.h1), low(v.h2)};
-    channel[1].*kHistory = {high(v.h0), high(v.h1), high(v.h2)};
-    channel[0].*kSum = low(v.sum);
-    channel[1].*kSum = high(v.sum);
+template <StageHistory ChannelState::*kHistory>
+void storeHistory(const StageValues& stage, ChannelState (&channel)[2]) {
+    const __m128d* h = stage.at(stage.pushed);
+    channel[0].*kHistory = {low(h[2]), low(h[1]), low(h[0])};
+    channel[1].*kHistory = {high(h[2]), high(h[1]), high(h[0])};
 }
+
+template <double ChannelState::*kSum>
+void storeSum(__m128d sum, ChannelState (&channel)[2]) {
+    channel[0].*kSum = low(sum);
+    channel[1].*kSum = high(sum);
+}
+
+// Twice... the level of a stage for both channels, from the values a frame sees.
+inline __m128d stageLevel(const __m128d* h, double phase) {
+    const __m128d p = broadcast(phase);
+    return doubledStageLevel(h[2], h[1], h[0], p, _mm_sub_pd(broadcast(1.0), p)) * 0.5;
+}
+
+struct FloatSamples {
+    using Sample = float;
+    static constexpr bool kDithers = true;
+    static __m128d load(const float* l, const float* r) {
+        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(l), _mm_load_ss(r)));
+    }
+    // The output dither: an offset scaled to the exponent of the sample rounded to float.
+    static void store(float* l, float* r, __m128d x, __m128d noiseOffset) {
+        const __m128 out = _mm_cvtpd_ps(ditheredSumOfTwo(x, noiseOffset));
+        _mm_store_ss(l, out);
+        _mm_store_ss(r, _mm_shuffle_ps(out, out, 1));
+    }
+};
+
+struct DoubleSamples {
+    using Sample = double;
+    static constexpr bool kDithers = false;  // the noise states advance all the same
+    static __m128d load(const double* l, const double* r) {
+        return _mm_loadh_pd(_mm_load_sd(l), r);
+    }
+    static void store(double* l, double* r, __m128d x, __m128d) {
+        _mm_store_sd(l, x);
+        _mm_storeh_pd(r, x);
+    }
+};
+
+// What the sequential pass leaves for the pass over the frames.
+struct Chunk {
+    __m128d x[kChunk];      // guarded, pre-gained samples
+    __m128d noise[kChunk];  // double(state) - midpoint of the advanced states, for the dither
+    double attackPhase[kChunk], releasePhase[kChunk];
+    double gain[kChunk];  // the gate's: the envelope where it is below 1, else 1
+    uint8_t attackPushes[kChunk], releasePushes[kChunk];
+    __m128d attackLevel[kChunk], releaseLevel[kChunk];
+    StageValues attack, release;
+};
 
 // Per-block constants, derived once.
 struct FrameConstants {
@@ -71,45 +127,48 @@ struct FrameConstants {
           gateThresholdScalar(c.gateThreshold) {}
 };
 
-struct FloatSamples {
-    using Sample = float;
-    static __m128d load(const float* l, const float* r) {
-        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(l), _mm_load_ss(r)));
+// Each frame of a chunk from what the sequential pass left, a step at a time: the frames no
+// longer depend on each other, and short loops let the processor overlap more of them.
+template <class Samples, bool kCompress, bool kGate>
+void shapeFrames(Chunk& chunk, const FrameConstants& constants, typename Samples::Sample* outL,
+                 typename Samples::Sample* outR, int n) {
+    if (kCompress) {
+        // step: levels (two lanes)
+        for (int i = 0; i < n; ++i) {
+            chunk.attackLevel[i] =
+                stageLevel(chunk.attack.at(chunk.attackPushes[i]), chunk.attackPhase[i]);
+            chunk.releaseLevel[i] =
+                stageLevel(chunk.release.at(chunk.releasePushes[i]), chunk.releasePhase[i]);
+        }
     }
-    // The output dither: an offset scaled to the exponent of the sample rounded to float.
-    static void store(float* l, float* r, __m128d x, __m128d noiseOffset) {
-        const __m128 out = _mm_cvtpd_ps(ditheredSumOfTwo(x, noiseOffset));
-        _mm_store_ss(l, out);
-        _mm_store_ss(r, _mm_shuffle_ps(out, out, 1));
+    if (kCompress || kGate) {
+        for (int i = 0; i < n; ++i) {
+            __m128d x = chunk.x[i];
+            // step: gain reduction (two lanes)
+            if (kCompress)
+                x = reduceGain(x, chunk.attackLevel[i], chunk.releaseLevel[i],
+                               constants.compAmount);
+            // step: gate (two lanes)
+            if (kGate)
+                x = _mm_mul_pd(broadcast(chunk.gain[i]), x);
+            chunk.x[i] = x;
+        }
     }
-};
-
-struct DoubleSamples {
-    using Sample = double;
-    static __m128d load(const double* l, const double* r) {
-        return _mm_loadh_pd(_mm_load_sd(l), r);
-    }
-    // No dither: the noise states advance all the same.
-    static void store(double* l, double* r, __m128d x, __m128d) {
-        _mm_store_sd(l, x);
-        _mm_storeh_pd(r, x);
-    }
-};
+    // step: dither and store (two lanes; Samples::store)
+    for (int i = 0; i < n; ++i)
+        Samples::store(outL + i, outR + i, chunk.x[i], chunk.noise[i]);
+}
 
 template <class Samples, bool kCompress, bool kGate>
 void runFrames(StereoEngineState& s, const BlockControls& c,
                const typename Samples::Sample* const* inputs,
                typename Samples::Sample* const* outputs, int32_t sampleFrames) {
     const FrameConstants constants(c);
-    const auto* inL = inputs[0];
-    const auto* inR = inputs[1];
-    auto* outL = outputs[0];
-    auto* outR = outputs[1];
-
-    StageLanes attack =
-        loadStage<&ChannelState::attackHistory, &ChannelState::attackSum>(s.channel);
-    StageLanes release =
-        loadStage<&ChannelState::releaseHistory, &ChannelState::releaseSum>(s.channel);
+    Chunk chunk;
+    loadHistory<&ChannelState::attackHistory>(s.channel, chunk.attack);
+    loadHistory<&ChannelState::releaseHistory>(s.channel, chunk.release);
+    __m128d attackSum = pair(s.channel[0].attackSum, s.channel[1].attackSum);
+    __m128d releaseSum = pair(s.channel[0].releaseSum, s.channel[1].releaseSum);
     double attackPhase = s.attackPhase;
     double attackPeak = s.attackPeak;
     double releasePhase = s.releasePhase;
@@ -118,80 +177,90 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
     __m128i noise = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.noiseState));
     __m128d noiseOffset = twoNoiseOffsets(noise);  // state - midpoint, exact
 
-    const __m128d one = broadcast(1.0);
+    for (int32_t at = 0; at < sampleFrames; at += kChunk) {
+        const int n = sampleFrames - at < kChunk ? int(sampleFrames - at) : kChunk;
+        const auto* inL = inputs[0] + at;
+        const auto* inR = inputs[1] + at;
+        int attackPushed = 0, releasePushed = 0;
+        // The sequential pass: every input of the chunk is read before any output is written,
+        // so outputs may alias inputs.
+        for (int i = 0; i < n; ++i) {
+            // step: guard (both channels in two lanes)
+            __m128d x = Samples::load(inL + i, inR + i);
+            const __m128d keep = guardKeeps(absolute(x));
+            x = select(keep, x, guardSubstitute(noiseOffset + kNoiseMidpoint));
+            // The substitute is positive, so this is the magnitude of the guarded sample.
+            const __m128d guardedMagnitude = absolute(x);
 
-    for (int32_t i = 0; i < sampleFrames; ++i) {
-        // step: guard (both channels in two lanes)
-        __m128d x = Samples::load(inL + i, inR + i);
+            // step: gate envelope (GateEnvelopeStep)
+            envelope = gateStep.next(
+                envelope, low(_mm_max_sd(guardedMagnitude,
+                                         _mm_unpackhi_pd(guardedMagnitude, guardedMagnitude))));
+            if (kGate)  // the gate's gain; multiplying by 1 keeps the bits
+                chunk.gain[i] = envelope < 1.0 ? envelope : 1.0;
 
-        const __m128d magnitude = absolute(x);
-        const __m128d keep = guardKeeps(magnitude);
-        const __m128d substitute = guardSubstitute(noiseOffset + kNoiseMidpoint);
-        x = select(keep, x, substitute);
-        const __m128d guardedMagnitude = select(keep, magnitude, substitute);
-
-        // step: gate envelope (GateEnvelopeStep)
-        envelope = gateStep.next(
-            envelope,
-            low(_mm_max_sd(guardedMagnitude, _mm_unpackhi_pd(guardedMagnitude, guardedMagnitude))));
-
-        __m128d m = guardedMagnitude;
-        // step: pre-gain (two lanes)
-        if (kCompress) {
-            x = _mm_mul_pd(constants.preGain, x);
-            m = absolute(x);
-        }
-
-        // step: attack stage (sums in two lanes)
-        attackPhase = attackPhase + constants.attackRateScalar;
-        attack.sum = _mm_add_pd(attack.sum, _mm_mul_pd(m, constants.attackRate));
-        // fmax(peak, fmax(|L|, |R|)); magnitudes are never NaN past the guard.
-        attackPeak = low(_mm_max_sd(_mm_set_sd(attackPeak), _mm_max_sd(m, _mm_unpackhi_pd(m, m))));
-        if (attackPhase > 1.0) {
-            attackPhase = attackPhase - 1.0;
-            __m128d value = attack.sum;
-            if (kGate) {
-                const __m128d peak = broadcast(attackPeak);
-                value = select(_mm_cmpgt_pd(constants.gateThreshold, peak),
-                               broadcast(attackPeak / constants.gateThresholdScalar), value);
-                value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
+            __m128d m = guardedMagnitude;
+            // step: pre-gain (two lanes)
+            if (kCompress) {
+                x = _mm_mul_pd(constants.preGain, x);
+                m = absolute(x);
             }
-            attack.push(value);
-            attackPeak = 0.0;
+            chunk.x[i] = x;
+
+            // step: attack stage (sums in two lanes)
+            attackPhase = attackPhase + constants.attackRateScalar;
+            attackSum = _mm_add_pd(attackSum, _mm_mul_pd(m, constants.attackRate));
+            // fmax(peak, fmax(|L|, |R|)); magnitudes are never NaN past the guard.
+            attackPeak =
+                low(_mm_max_sd(_mm_set_sd(attackPeak), _mm_max_sd(m, _mm_unpackhi_pd(m, m))));
+            if (attackPhase > 1.0) {
+                attackPhase = attackPhase - 1.0;
+                __m128d value = attackSum;
+                if (kGate) {
+                    const __m128d peak = broadcast(attackPeak);
+                    value = select(_mm_cmpgt_pd(constants.gateThreshold, peak),
+                                   broadcast(attackPeak / constants.gateThresholdScalar), value);
+                    value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
+                }
+                chunk.attack.values[3 + attackPushed++] = value;
+                attackSum = _mm_setzero_pd();
+                attackPeak = 0.0;
+            }
+            chunk.attackPhase[i] = attackPhase;
+            chunk.attackPushes[i] = uint8_t(attackPushed);
+
+            // step: release stage (sums in two lanes)
+            releasePhase = releasePhase + constants.releaseRateScalar;
+            releaseSum = _mm_add_pd(releaseSum, _mm_mul_pd(m, constants.releaseRate));
+            if (releasePhase > 1.0) {
+                releasePhase = releasePhase - 1.0;
+                __m128d value = releaseSum;
+                if (kGate)
+                    value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
+                chunk.release.values[3 + releasePushed++] = value;
+                releaseSum = _mm_setzero_pd();
+            }
+            chunk.releasePhase[i] = releasePhase;
+            chunk.releasePushes[i] = uint8_t(releasePushed);
+
+            // step: dither and store, the noise (two lanes)
+            noise = advanceNoiseStates(noise);
+            noiseOffset = twoNoiseOffsets(noise);
+            if (Samples::kDithers)
+                chunk.noise[i] = noiseOffset;
         }
-
-        // step: release stage (sums in two lanes)
-        releasePhase = releasePhase + constants.releaseRateScalar;
-        release.sum = _mm_add_pd(release.sum, _mm_mul_pd(m, constants.releaseRate));
-        if (releasePhase > 1.0) {
-            releasePhase = releasePhase - 1.0;
-            __m128d value = release.sum;
-            if (kGate)
-                value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
-            release.push(value);
-        }
-
-        // step: levels, gain reduction (two lanes)
-        if (kCompress) {
-            const __m128d p = broadcast(attackPhase);
-            const __m128d q = broadcast(releasePhase);
-            const __m128d attackLevel = attack.level(p, _mm_sub_pd(one, p));
-            const __m128d releaseLevel = release.level(q, _mm_sub_pd(one, q));
-            x = reduceGain(x, attackLevel, releaseLevel, constants.compAmount);
-        }
-
-        // step: gate (two lanes)
-        if (kGate && envelope < 1.0)
-            x = _mm_mul_pd(broadcast(envelope), x);
-
-        // step: dither and store (two lanes; Samples::store)
-        noise = advanceNoiseStates(noise);
-        noiseOffset = twoNoiseOffsets(noise);
-        Samples::store(outL + i, outR + i, x, noiseOffset);
+        chunk.attack.pushed = attackPushed;
+        chunk.release.pushed = releasePushed;
+        shapeFrames<Samples, kCompress, kGate>(chunk, constants, outputs[0] + at, outputs[1] + at,
+                                               n);
+        chunk.attack.restart();
+        chunk.release.restart();
     }
 
-    storeStage<&ChannelState::attackHistory, &ChannelState::attackSum>(attack, s.channel);
-    storeStage<&ChannelState::releaseHistory, &ChannelState::releaseSum>(release, s.channel);
+    storeHistory<&ChannelState::attackHistory>(chunk.attack, s.channel);
+    storeHistory<&ChannelState::releaseHistory>(chunk.release, s.channel);
+    storeSum<&ChannelState::attackSum>(attackSum, s.channel);
+    storeSum<&ChannelState::releaseSum>(releaseSum, s.channel);
     s.attackPhase = attackPhase;
     s.attackPeak = attackPeak;
     s.releasePhase = releasePhase;
