@@ -26,6 +26,11 @@ using namespace lanes;
 
 constexpr int kChunk = 64;  // frames per pass
 
+// The larger lane; neither is NaN.
+inline double largerLane(__m128d v) {
+    return low(_mm_max_sd(v, _mm_unpackhi_pd(v, v)));
+}
+
 inline __m128d pair(double left, double right) {
     return _mm_set_pd(right, left);
 }
@@ -68,10 +73,10 @@ void storeSum(__m128d sum, ChannelState (&channel)[2]) {
     channel[1].*kSum = high(sum);
 }
 
-// Twice... the level of a stage for both channels, from the values a frame sees.
-inline __m128d stageLevel(const __m128d* h, double phase) {
+// Twice the level of a stage for both channels, from the window values a frame sees.
+inline __m128d doubledLevel(const __m128d* h, double phase) {
     const __m128d p = broadcast(phase);
-    return doubledStageLevel(h[2], h[1], h[0], p, _mm_sub_pd(broadcast(1.0), p)) * 0.5;
+    return doubledStageLevel(h[2], h[1], h[0], p, _mm_sub_pd(broadcast(1.0), p));
 }
 
 struct FloatSamples {
@@ -106,14 +111,14 @@ struct Chunk {
     __m128d noise[kChunk];  // double(state) - midpoint of the advanced states, for the dither
     double attackPhase[kChunk], releasePhase[kChunk];
     double gain[kChunk];  // the gate's: the envelope where it is below 1, else 1
-    uint8_t attackPushes[kChunk], releasePushes[kChunk];
-    __m128d attackLevel[kChunk], releaseLevel[kChunk];
+    const __m128d *attackValues[kChunk], *releaseValues[kChunk];  // what each frame sees
+    __m128d attackLevel[kChunk], releaseLevel[kChunk];            // doubled
     StageValues attack, release;
 };
 
 // Per-block constants, derived once.
 struct FrameConstants {
-    __m128d attackRate, releaseRate, gateThreshold, preGain, compAmount;
+    __m128d attackRate, releaseRate, gateThreshold, preGain, quarterAmount;
     double attackRateScalar, releaseRateScalar, gateThresholdScalar;
 
     explicit FrameConstants(const BlockControls& c)
@@ -121,7 +126,7 @@ struct FrameConstants {
           releaseRate(broadcast(c.releaseRate)),
           gateThreshold(broadcast(c.gateThreshold)),
           preGain(broadcast(preGainOf(c))),
-          compAmount(broadcast(c.compAmount)),
+          quarterAmount(broadcast(c.compAmount * 0.25)),
           attackRateScalar(c.attackRate),
           releaseRateScalar(c.releaseRate),
           gateThresholdScalar(c.gateThreshold) {}
@@ -135,19 +140,20 @@ void shapeFrames(Chunk& chunk, const FrameConstants& constants, typename Samples
     if (kCompress) {
         // step: levels (two lanes)
         for (int i = 0; i < n; ++i) {
-            chunk.attackLevel[i] =
-                stageLevel(chunk.attack.at(chunk.attackPushes[i]), chunk.attackPhase[i]);
-            chunk.releaseLevel[i] =
-                stageLevel(chunk.release.at(chunk.releasePushes[i]), chunk.releasePhase[i]);
+            chunk.attackLevel[i] = doubledLevel(chunk.attackValues[i], chunk.attackPhase[i]);
+            chunk.releaseLevel[i] = doubledLevel(chunk.releaseValues[i], chunk.releasePhase[i]);
         }
     }
     if (kCompress || kGate) {
         for (int i = 0; i < n; ++i) {
             __m128d x = chunk.x[i];
             // step: gain reduction (two lanes)
-            if (kCompress)
-                x = reduceGain(x, chunk.attackLevel[i], chunk.releaseLevel[i],
-                               constants.compAmount);
+            if (kCompress) {
+                const __m128d attack = chunk.attackLevel[i], release = chunk.releaseLevel[i];
+                x = reducedByDoubledLevels(x, attack, release,
+                                           inverseOfLargerLevel(attack, release),
+                                           constants.quarterAmount);
+            }
             // step: gate (two lanes)
             if (kGate)
                 x = _mm_mul_pd(broadcast(chunk.gain[i]), x);
@@ -170,7 +176,8 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
     __m128d attackSum = pair(s.channel[0].attackSum, s.channel[1].attackSum);
     __m128d releaseSum = pair(s.channel[0].releaseSum, s.channel[1].releaseSum);
     double attackPhase = s.attackPhase;
-    double attackPeak = s.attackPeak;
+    // Each channel's own peak in its lane, for fmax over both is the larger of the two.
+    __m128d attackPeak = broadcast(s.attackPeak);
     double releasePhase = s.releasePhase;
     GateEnvelopeStep gateStep(c);
     double envelope = s.gateEnvelope;
@@ -193,9 +200,7 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
             const __m128d guardedMagnitude = absolute(x);
 
             // step: gate envelope (GateEnvelopeStep)
-            envelope = gateStep.next(
-                envelope, low(_mm_max_sd(guardedMagnitude,
-                                         _mm_unpackhi_pd(guardedMagnitude, guardedMagnitude))));
+            envelope = gateStep.next(envelope, largerLane(guardedMagnitude));
             if (kGate)  // the gate's gain; multiplying by 1 keeps the bits
                 chunk.gain[i] = envelope < 1.0 ? envelope : 1.0;
 
@@ -211,23 +216,23 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
             attackPhase = attackPhase + constants.attackRateScalar;
             attackSum = _mm_add_pd(attackSum, _mm_mul_pd(m, constants.attackRate));
             // fmax(peak, fmax(|L|, |R|)); magnitudes are never NaN past the guard.
-            attackPeak =
-                low(_mm_max_sd(_mm_set_sd(attackPeak), _mm_max_sd(m, _mm_unpackhi_pd(m, m))));
+            attackPeak = _mm_max_pd(attackPeak, m);
             if (attackPhase > 1.0) {
                 attackPhase = attackPhase - 1.0;
                 __m128d value = attackSum;
                 if (kGate) {
-                    const __m128d peak = broadcast(attackPeak);
+                    const double largest = largerLane(attackPeak);
+                    const __m128d peak = broadcast(largest);
                     value = select(_mm_cmpgt_pd(constants.gateThreshold, peak),
-                                   broadcast(attackPeak / constants.gateThresholdScalar), value);
+                                   broadcast(largest / constants.gateThresholdScalar), value);
                     value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
                 }
                 chunk.attack.values[3 + attackPushed++] = value;
                 attackSum = _mm_setzero_pd();
-                attackPeak = 0.0;
+                attackPeak = _mm_setzero_pd();
             }
             chunk.attackPhase[i] = attackPhase;
-            chunk.attackPushes[i] = uint8_t(attackPushed);
+            chunk.attackValues[i] = chunk.attack.at(attackPushed);
 
             // step: release stage (sums in two lanes)
             releasePhase = releasePhase + constants.releaseRateScalar;
@@ -241,7 +246,7 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
                 releaseSum = _mm_setzero_pd();
             }
             chunk.releasePhase[i] = releasePhase;
-            chunk.releasePushes[i] = uint8_t(releasePushed);
+            chunk.releaseValues[i] = chunk.release.at(releasePushed);
 
             // step: dither and store, the noise (two lanes)
             noise = advanceNoiseStates(noise);
@@ -262,7 +267,7 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
     storeSum<&ChannelState::attackSum>(attackSum, s.channel);
     storeSum<&ChannelState::releaseSum>(releaseSum, s.channel);
     s.attackPhase = attackPhase;
-    s.attackPeak = attackPeak;
+    s.attackPeak = largerLane(attackPeak);
     s.releasePhase = releasePhase;
     s.gateEnvelope = envelope;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(s.noiseState), noise);
