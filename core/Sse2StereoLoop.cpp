@@ -36,18 +36,21 @@ inline __m128d pair(double left, double right) {
 }
 
 // One stage's window values of both channels in lanes, oldest first: h2, h1, h0 as the chunk
-// began, then each value pushed in it. A frame after n pushes has its h2 at values[n].
+// began, then each value pushed in it. Where a frame's h2 is, its h1 and h0 follow.
 struct StageValues {
     __m128d values[kChunk + 3];
-    int pushed = 0;
+    __m128d* current = values;  // the h2 of the latest frame
 
-    const __m128d* at(int pushes) const { return values + pushes; }
-    // The last three to the front, for the next chunk.
+    void push(__m128d value) {
+        current[3] = value;
+        ++current;
+    }
+    // The latest three to the front, for the next chunk.
     void restart() {
-        values[0] = values[pushed];
-        values[1] = values[pushed + 1];
-        values[2] = values[pushed + 2];
-        pushed = 0;
+        values[0] = current[0];
+        values[1] = current[1];
+        values[2] = current[2];
+        current = values;
     }
 };
 
@@ -57,12 +60,12 @@ void loadHistory(const ChannelState (&channel)[2], StageValues& stage) {
     stage.values[0] = pair(l.h2, r.h2);
     stage.values[1] = pair(l.h1, r.h1);
     stage.values[2] = pair(l.h0, r.h0);
-    stage.pushed = 0;
+    stage.current = stage.values;
 }
 
 template <StageHistory ChannelState::*kHistory>
 void storeHistory(const StageValues& stage, ChannelState (&channel)[2]) {
-    const __m128d* h = stage.at(stage.pushed);
+    const __m128d* h = stage.current;
     channel[0].*kHistory = {low(h[2]), low(h[1]), low(h[0])};
     channel[1].*kHistory = {high(h[2]), high(h[1]), high(h[0])};
 }
@@ -188,7 +191,9 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
         const int n = sampleFrames - at < kChunk ? int(sampleFrames - at) : kChunk;
         const auto* inL = inputs[0] + at;
         const auto* inR = inputs[1] + at;
-        int attackPushed = 0, releasePushed = 0;
+        // In locals while the chunk's stores go on.
+        __m128d* attackAt = chunk.attack.current;
+        __m128d* releaseAt = chunk.release.current;
         // The sequential pass: every input of the chunk is read before any output is written,
         // so outputs may alias inputs.
         for (int i = 0; i < n; ++i) {
@@ -227,12 +232,13 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
                                    broadcast(largest / constants.gateThresholdScalar), value);
                     value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
                 }
-                chunk.attack.values[3 + attackPushed++] = value;
+                attackAt[3] = value;
+                ++attackAt;
                 attackSum = _mm_setzero_pd();
                 attackPeak = _mm_setzero_pd();
             }
             chunk.attackPhase[i] = attackPhase;
-            chunk.attackValues[i] = chunk.attack.at(attackPushed);
+            chunk.attackValues[i] = attackAt;
 
             // step: release stage (sums in two lanes)
             releasePhase = releasePhase + constants.releaseRateScalar;
@@ -242,11 +248,12 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
                 __m128d value = releaseSum;
                 if (kGate)
                     value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
-                chunk.release.values[3 + releasePushed++] = value;
+                releaseAt[3] = value;
+                ++releaseAt;
                 releaseSum = _mm_setzero_pd();
             }
             chunk.releasePhase[i] = releasePhase;
-            chunk.releaseValues[i] = chunk.release.at(releasePushed);
+            chunk.releaseValues[i] = releaseAt;
 
             // step: dither and store, the noise (two lanes)
             noise = advanceNoiseStates(noise);
@@ -254,8 +261,8 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
             if (Samples::kDithers)
                 chunk.noise[i] = noiseOffset;
         }
-        chunk.attack.pushed = attackPushed;
-        chunk.release.pushed = releasePushed;
+        chunk.attack.current = attackAt;
+        chunk.release.current = releaseAt;
         shapeFrames<Samples, kCompress, kGate>(chunk, constants, outputs[0] + at, outputs[1] + at,
                                                n);
         chunk.attack.restart();
