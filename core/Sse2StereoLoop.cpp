@@ -77,8 +77,7 @@ void storeSum(__m128d sum, ChannelState (&channel)[2]) {
 }
 
 // Twice the level of a stage for both channels, from the window values a frame sees.
-inline __m128d doubledLevel(const __m128d* h, double phase) {
-    const __m128d p = broadcast(phase);
+inline __m128d doubledLevel(const __m128d* h, __m128d p) {
     return doubledStageLevel(h[2], h[1], h[0], p, _mm_sub_pd(broadcast(1.0), p));
 }
 
@@ -110,10 +109,10 @@ struct DoubleSamples {
 
 // What the sequential pass leaves for the pass over the frames.
 struct Chunk {
-    __m128d x[kChunk];      // guarded, pre-gained samples
-    __m128d noise[kChunk];  // double(state) - midpoint of the advanced states, for the dither
-    double attackPhase[kChunk], releasePhase[kChunk];
-    double gain[kChunk];  // the gate's: the envelope where it is below 1, else 1
+    __m128d x[kChunk];       // guarded, pre-gained samples
+    __m128d noise[kChunk];   // double(state) - midpoint of the advanced states, for the dither
+    __m128d phases[kChunk];  // attack low, release high
+    double gain[kChunk];     // the gate's: the envelope where it is below 1, else 1
     const __m128d *attackValues[kChunk], *releaseValues[kChunk];  // what each frame sees
     __m128d attackLevel[kChunk], releaseLevel[kChunk];            // doubled
     StageValues attack, release;
@@ -122,7 +121,8 @@ struct Chunk {
 // Per-block constants, derived once.
 struct FrameConstants {
     __m128d attackRate, releaseRate, gateThreshold, preGain, quarterAmount;
-    double attackRateScalar, releaseRateScalar, gateThresholdScalar;
+    __m128d rates;  // attack low, release high
+    double gateThresholdScalar;
 
     explicit FrameConstants(const BlockControls& c)
         : attackRate(broadcast(c.attackRate)),
@@ -130,8 +130,7 @@ struct FrameConstants {
           gateThreshold(broadcast(c.gateThreshold)),
           preGain(broadcast(preGainOf(c))),
           quarterAmount(broadcast(c.compAmount * 0.25)),
-          attackRateScalar(c.attackRate),
-          releaseRateScalar(c.releaseRate),
+          rates(_mm_set_pd(c.releaseRate, c.attackRate)),
           gateThresholdScalar(c.gateThreshold) {}
 };
 
@@ -143,8 +142,9 @@ void shapeFrames(Chunk& chunk, const FrameConstants& constants, typename Samples
     if (kCompress) {
         // step: levels (two lanes)
         for (int i = 0; i < n; ++i) {
-            chunk.attackLevel[i] = doubledLevel(chunk.attackValues[i], chunk.attackPhase[i]);
-            chunk.releaseLevel[i] = doubledLevel(chunk.releaseValues[i], chunk.releasePhase[i]);
+            const __m128d p = chunk.phases[i];
+            chunk.attackLevel[i] = doubledLevel(chunk.attackValues[i], _mm_unpacklo_pd(p, p));
+            chunk.releaseLevel[i] = doubledLevel(chunk.releaseValues[i], _mm_unpackhi_pd(p, p));
         }
     }
     if (kCompress || kGate) {
@@ -178,10 +178,10 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
     loadHistory<&ChannelState::releaseHistory>(s.channel, chunk.release);
     __m128d attackSum = pair(s.channel[0].attackSum, s.channel[1].attackSum);
     __m128d releaseSum = pair(s.channel[0].releaseSum, s.channel[1].releaseSum);
-    double attackPhase = s.attackPhase;
+    // The phases side by side, attack low and release high: one addition a frame for both.
+    __m128d phases = _mm_set_pd(s.releasePhase, s.attackPhase);
     // Each channel's own peak in its lane, for fmax over both is the larger of the two.
     __m128d attackPeak = broadcast(s.attackPeak);
-    double releasePhase = s.releasePhase;
     GateEnvelopeStep gateStep(c);
     double envelope = s.gateEnvelope;
     __m128i noise = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.noiseState));
@@ -218,12 +218,13 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
             chunk.x[i] = x;
 
             // step: attack stage (sums in two lanes)
-            attackPhase = attackPhase + constants.attackRateScalar;
+            phases = _mm_add_pd(phases, constants.rates);
+            const int ended = _mm_movemask_pd(_mm_cmpgt_pd(phases, broadcast(1.0)));
             attackSum = _mm_add_pd(attackSum, _mm_mul_pd(m, constants.attackRate));
             // fmax(peak, fmax(|L|, |R|)); magnitudes are never NaN past the guard.
             attackPeak = _mm_max_pd(attackPeak, m);
-            if (attackPhase > 1.0) {
-                attackPhase = attackPhase - 1.0;
+            if (ended & 1) {
+                phases = _mm_sub_sd(phases, broadcast(1.0));
                 __m128d value = attackSum;
                 if (kGate) {
                     const double largest = largerLane(attackPeak);
@@ -237,14 +238,13 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
                 attackSum = _mm_setzero_pd();
                 attackPeak = _mm_setzero_pd();
             }
-            chunk.attackPhase[i] = attackPhase;
             chunk.attackValues[i] = attackAt;
 
             // step: release stage (sums in two lanes)
-            releasePhase = releasePhase + constants.releaseRateScalar;
             releaseSum = _mm_add_pd(releaseSum, _mm_mul_pd(m, constants.releaseRate));
-            if (releasePhase > 1.0) {
-                releasePhase = releasePhase - 1.0;
+            if (ended & 2) {
+                // Less 0 leaves the attack phase as it is.
+                phases = _mm_sub_pd(phases, _mm_set_pd(1.0, 0.0));
                 __m128d value = releaseSum;
                 if (kGate)
                     value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
@@ -252,7 +252,7 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
                 ++releaseAt;
                 releaseSum = _mm_setzero_pd();
             }
-            chunk.releasePhase[i] = releasePhase;
+            chunk.phases[i] = phases;
             chunk.releaseValues[i] = releaseAt;
 
             // step: dither and store, the noise (two lanes)
@@ -273,9 +273,9 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
     storeHistory<&ChannelState::releaseHistory>(chunk.release, s.channel);
     storeSum<&ChannelState::attackSum>(attackSum, s.channel);
     storeSum<&ChannelState::releaseSum>(releaseSum, s.channel);
-    s.attackPhase = attackPhase;
+    s.attackPhase = low(phases);
     s.attackPeak = largerLane(attackPeak);
-    s.releasePhase = releasePhase;
+    s.releasePhase = high(phases);
     s.gateEnvelope = envelope;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(s.noiseState), noise);
 }
