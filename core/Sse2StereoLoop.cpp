@@ -147,7 +147,8 @@ void shapeFrames(Chunk& chunk, const FrameConstants& constants, typename Samples
             chunk.releaseLevel[i] = doubledLevel(chunk.releaseValues[i], _mm_unpackhi_pd(p, p));
         }
     }
-    if (kCompress || kGate) {
+    // Without a dither the samples leave from the loop of the gain reduction.
+    if (kCompress || kGate || !Samples::kDithers) {
         for (int i = 0; i < n; ++i) {
             __m128d x = chunk.x[i];
             // step: gain reduction (two lanes)
@@ -160,12 +161,16 @@ void shapeFrames(Chunk& chunk, const FrameConstants& constants, typename Samples
             // step: gate (two lanes)
             if (kGate)
                 x = _mm_mul_pd(broadcast(chunk.gain[i]), x);
-            chunk.x[i] = x;
+            if (Samples::kDithers)
+                chunk.x[i] = x;
+            else  // step: dither and store (two lanes; Samples::store)
+                Samples::store(outL + i, outR + i, x, x);
         }
     }
     // step: dither and store (two lanes; Samples::store)
-    for (int i = 0; i < n; ++i)
-        Samples::store(outL + i, outR + i, chunk.x[i], chunk.noise[i]);
+    if (Samples::kDithers)
+        for (int i = 0; i < n; ++i)
+            Samples::store(outL + i, outR + i, chunk.x[i], chunk.noise[i]);
 }
 
 template <class Samples, bool kCompress, bool kGate>
