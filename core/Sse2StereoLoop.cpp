@@ -115,6 +115,7 @@ struct Chunk {
     double gain[kChunk];     // the gate's: the envelope where it is below 1, else 1
     const __m128d *attackValues[kChunk], *releaseValues[kChunk];  // what each frame sees
     __m128d attackLevel[kChunk], releaseLevel[kChunk];            // doubled
+    __m128d inverse[kChunk];  // half the inverse of the larger true level
     StageValues attack, release;
 };
 
@@ -147,17 +148,18 @@ void shapeFrames(Chunk& chunk, const FrameConstants& constants, typename Samples
             chunk.releaseLevel[i] = doubledLevel(chunk.releaseValues[i], _mm_unpackhi_pd(p, p));
         }
     }
+    // step: gain reduction, the division in a loop of its own (two lanes)
+    if (kCompress)
+        for (int i = 0; i < n; ++i)
+            chunk.inverse[i] = inverseOfLargerLevel(chunk.attackLevel[i], chunk.releaseLevel[i]);
     // Without a dither the samples leave from the loop of the gain reduction.
     if (kCompress || kGate || !Samples::kDithers) {
         for (int i = 0; i < n; ++i) {
             __m128d x = chunk.x[i];
             // step: gain reduction (two lanes)
-            if (kCompress) {
-                const __m128d attack = chunk.attackLevel[i], release = chunk.releaseLevel[i];
-                x = reducedByDoubledLevels(x, attack, release,
-                                           inverseOfLargerLevel(attack, release),
-                                           constants.quarterAmount);
-            }
+            if (kCompress)
+                x = reducedByDoubledLevels(x, chunk.attackLevel[i], chunk.releaseLevel[i],
+                                           chunk.inverse[i], constants.quarterAmount);
             // step: gate (two lanes)
             if (kGate)
                 x = _mm_mul_pd(broadcast(chunk.gain[i]), x);
