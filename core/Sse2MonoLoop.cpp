@@ -50,7 +50,10 @@ struct Chunk {
     alignas(16) double gain[kChunk + 1];     // the gate's: the envelope where it is below 1, else 1
     alignas(16) uint32_t noise[kChunk + 1];  // the advanced states, for the dither
     __m128d phases[kChunk + 1];              // attack low, release high
-    __m128d levels[kChunk + 1];              // doubled, attack low, release high
+    // Doubled, attack low and release high, then of two frames side by side: the attack
+    // levels, then the release levels.
+    __m128d levels[kChunk + 1];
+    __m128d inverse[kChunk / 2];  // of two frames: half the inverse of the larger true level
     const double *attackValues[kChunk], *releaseValues[kChunk];
     StageValues attack, release;
 };
@@ -69,16 +72,24 @@ void shapePairs(Chunk& chunk, const __m128d quarterAmount, float* destination, s
         chunk.noise[n] = 0;
         chunk.levels[n] = chunk.levels[n - 1];
     }
+    // step: gain reduction, the levels of two frames side by side and the division in a loop
+    // of its own
+    if (kCompress) {
+        for (int i = 0; i < n; i += 2) {
+            const __m128d attack = _mm_unpacklo_pd(chunk.levels[i], chunk.levels[i + 1]);
+            const __m128d release = _mm_unpackhi_pd(chunk.levels[i], chunk.levels[i + 1]);
+            chunk.levels[i] = attack;
+            chunk.levels[i + 1] = release;
+            chunk.inverse[i / 2] = inverseOfLargerLevel(attack, release);
+        }
+    }
     if (kCompress || kGate) {
         for (int i = 0; i < n; i += 2) {
             __m128d x = _mm_load_pd(chunk.x + i);
             // step: gain reduction (two frames)
-            if (kCompress) {
-                const __m128d attack = _mm_unpacklo_pd(chunk.levels[i], chunk.levels[i + 1]);
-                const __m128d release = _mm_unpackhi_pd(chunk.levels[i], chunk.levels[i + 1]);
-                x = reducedByDoubledLevels(x, attack, release,
-                                           inverseOfLargerLevel(attack, release), quarterAmount);
-            }
+            if (kCompress)
+                x = reducedByDoubledLevels(x, chunk.levels[i], chunk.levels[i + 1],
+                                           chunk.inverse[i / 2], quarterAmount);
             // step: gate (two frames; multiplying by 1 keeps the bits)
             if (kGate)
                 x = _mm_mul_pd(_mm_load_pd(chunk.gain + i), x);
