@@ -98,6 +98,34 @@ TOLVANEXA_SHARED_INLINE double extendedDitheredSum(double x, double scale, uint3
     return double((long double)x + offset);
 }
 
+// The mono kernel's dither of one sample, the x87 form in full.
+TOLVANEXA_SHARED_INLINE float extendedDitherToFloat(double x, uint32_t advancedState) {
+    return float(extendedDitheredSum(x, ditherScaleOfFloat(float(x)), advancedState));
+}
+
+// The mono kernel's dither of two samples taken as ditheredSumOfTwo in double precision: that
+// sum lies within three units in its last place of the x87 extended one, so wherever it is
+// further than that from halfway between two floats, both round to the same float. Answers the
+// lanes (bit 0 low, bit 1 high) that come that close, or leave the normal float range, and
+// must take extendedDitherToFloat. SSE2 compares 32-bit halves: the 29 bits a float drops sit
+// in the low half of each lane, the exponent field in the high half.
+TOLVANEXA_SHARED_INLINE int extendedDitherSlowLanes(__m128d sum) {
+    const __m128i bits = _mm_castpd_si128(sum);
+    // Within 16 of the halfway pattern.
+    const __m128i fromHalfway = _mm_sub_epi32(_mm_and_si128(bits, _mm_set1_epi32(0x1fffffff)),
+                                              _mm_set1_epi32(0x10000000 - 16));
+    const __m128i nearHalfway = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), fromHalfway),
+                                                 _mm_cmpgt_epi32(_mm_set1_epi32(33), fromHalfway));
+    // Magnitudes from 2^-125 below 2^127, where floats are normal and finite.
+    const __m128i field = _mm_srli_epi32(_mm_slli_epi32(bits, 1), 21);
+    const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(1023 - 125), field),
+                                         _mm_cmpgt_epi32(field, _mm_set1_epi32(1023 + 126)));
+    const int near = _mm_movemask_ps(_mm_castsi128_ps(nearHalfway));  // low halves: bits 0, 2
+    const int out = _mm_movemask_ps(_mm_castsi128_ps(outside));       // high halves: bits 1, 3
+    const int lanes = (near & 0x5) | ((out >> 1) & 0x5);
+    return (lanes & 1) | (lanes >> 1);
+}
+
 #ifdef __AVX2__
 // double(state) - kNoiseMidpoint for four unsigned states, exact.
 TOLVANEXA_SHARED_INLINE __m256d fourNoiseOffsets(__m128i states) {

@@ -12,9 +12,9 @@ namespace tolvanexa {
 
 // The steps of a frame, in order, and where each loop takes them. The loops mark each step's
 // code "// step: <name>"; the reference loop takes every step in runFrames, one template for
-// both engines (ReferenceEngines.cpp). The SSE2 loops take every step in runFrames
-// (Sse2StereoLoop.cpp, Sse2MonoLoop.cpp); the wide loop's are ChunkPipeline's members
-// (WideChunkPipeline.h).
+// both engines (ReferenceEngines.cpp). The SSE2 loops take the steps through the release stage
+// in runFrames, the rest in shapeFrames (Sse2StereoLoop.cpp) or in runFrames and shapePairs
+// (Sse2MonoLoop.cpp); the wide loop's are ChunkPipeline's members (WideChunkPipeline.h).
 //
 // step            formula (one form per lane type, side by side)   wide loop
 // guard           GuardFormula.h                                   guardAndMeasure
@@ -32,8 +32,9 @@ namespace tolvanexa {
 // Constants are in EngineConstants.h; the compressor and gate switches are chosen once per
 // block for every optimised loop (LoopSwitches.h).
 
-// Stereo: the two channels side by side in SSE2 lanes. Mono: the attack and release levels side
-// by side. Every x86 target.
+// A chunk of frames at a time, a sequential pass over the state, then loops over independent
+// frames. Stereo: the two channels side by side in SSE2 lanes. Mono: the attack and release
+// levels side by side, then two frames side by side. Every x86 target.
 namespace sse2 {
 void processStereo(StereoEngineState& state, const BlockControls& controls,
                    const float* const* inputs, float* const* outputs, int32_t sampleFrames);

@@ -20,9 +20,10 @@ TOLVANEXA_SHARED_INLINE bool guardKeeps(double magnitude) {
     return magnitude >= kDenormalThreshold && magnitude <= kLargestFinite;
 }
 
-// The same per lane, as a mask.
+// The same per lane, as a mask. "Not below" differs from "at least" only for NaN, which fails
+// the second comparison, and takes the constant as its second operand, as SSE2 needs.
 TOLVANEXA_SHARED_INLINE __m128d guardKeeps(__m128d magnitude) {
-    return _mm_and_pd(_mm_cmpge_pd(magnitude, _mm_set1_pd(kDenormalThreshold)),
+    return _mm_and_pd(_mm_cmpnlt_pd(magnitude, _mm_set1_pd(kDenormalThreshold)),
                       _mm_cmple_pd(magnitude, _mm_set1_pd(kLargestFinite)));
 }
 

@@ -42,8 +42,10 @@ TOLVANEXA_SHARED_INLINE __m128d fmaxLike(__m128d a, __m128d b) {
 TOLVANEXA_SHARED_INLINE __m128d fminOne(__m128d a) {
     return _mm_min_pd(a, _mm_set1_pd(1.0));
 }
+// For what the levels take, +0, above 0 or NaN, that is the quotient with +0 kept: 1 / +inf is
+// +0 and 1 / NaN that NaN, as the operand is. One mask instead of a select.
 TOLVANEXA_SHARED_INLINE __m128d inverseIfPositive(__m128d a) {
-    return select(_mm_cmpgt_pd(a, _mm_setzero_pd()), _mm_div_pd(_mm_set1_pd(1.0), a), a);
+    return _mm_andnot_pd(_mm_cmpeq_pd(a, _mm_setzero_pd()), _mm_div_pd(_mm_set1_pd(1.0), a));
 }
 
 #ifdef __AVX2__

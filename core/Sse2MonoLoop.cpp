@@ -1,6 +1,9 @@
-// The mono frame loop: one channel, hot state in locals, the attack and release levels side
-// by side in SSE2 lanes (attack low, release high), and the dither's offset and sum in x87
-// extended precision. Held bit for bit to the straightforward loop in reference/.
+// The mono frame loop, held bit for bit to the straightforward loop in reference/. A block is
+// taken a chunk of frames at a time in passes, as the stereo loop does: a sequential one over
+// the state (guard, gate envelope, stage sums and windows), then loops over frames that no
+// longer depend on each other: the levels with the attack and release stages side by side in
+// SSE2 lanes (attack low, release high), then the gain reduction, gate and dither of two
+// frames side by side.
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +21,102 @@ namespace {
 
 using namespace lanes;
 
+constexpr int kChunk = 64;  // frames per pass; even
+
+// One stage's window values, oldest first: h2, h1, h0 as the chunk began, then each value
+// pushed in it. Where a frame's h2 is, its h1 and h0 follow.
+struct StageValues {
+    double values[kChunk + 3];
+    double* current = values;  // the h2 of the latest frame
+
+    void load(const StageHistory& h) {
+        values[0] = h.h2;
+        values[1] = h.h1;
+        values[2] = h.h0;
+        current = values;
+    }
+    StageHistory history() const { return {current[2], current[1], current[0]}; }
+    // The latest three to the front, for the next chunk.
+    void restart() {
+        std::memmove(values, current, 3 * sizeof(double));
+        current = values;
+    }
+};
+
+// What the sequential pass leaves for the passes over the frames; one frame past the chunk
+// for a pair that ends in it.
+struct Chunk {
+    alignas(16) double x[kChunk + 1];        // guarded, pre-gained, then reduced
+    alignas(16) double gain[kChunk + 1];     // the gate's: the envelope where it is below 1, else 1
+    alignas(16) uint32_t noise[kChunk + 1];  // the advanced states, for the dither
+    __m128d phases[kChunk + 1];              // attack low, release high
+    // Doubled, attack low and release high, then of two frames side by side: the attack
+    // levels, then the release levels.
+    __m128d levels[kChunk + 1];
+    __m128d inverse[kChunk / 2];  // of two frames: half the inverse of the larger true level
+    const double *attackValues[kChunk], *releaseValues[kChunk];
+    StageValues attack, release;
+};
+
+inline __m128d windowValues(const double* attack, const double* release) {
+    return _mm_loadh_pd(_mm_load_sd(attack), release);
+}
+
+// Gain reduction and gate of two frames, then their dither and output.
+template <bool kCompress, bool kGate>
+void shapePairs(Chunk& chunk, const __m128d quarterAmount, float* destination, size_t stride,
+                int n) {
+    if (n % 2 != 0) {  // a harmless frame to pair the last one with
+        chunk.x[n] = 0.0;
+        chunk.gain[n] = 1.0;
+        chunk.noise[n] = 0;
+        chunk.levels[n] = chunk.levels[n - 1];
+    }
+    // step: gain reduction, the levels of two frames side by side and the division in a loop
+    // of its own
+    if (kCompress) {
+        for (int i = 0; i < n; i += 2) {
+            const __m128d attack = _mm_unpacklo_pd(chunk.levels[i], chunk.levels[i + 1]);
+            const __m128d release = _mm_unpackhi_pd(chunk.levels[i], chunk.levels[i + 1]);
+            chunk.levels[i] = attack;
+            chunk.levels[i + 1] = release;
+            chunk.inverse[i / 2] = inverseOfLargerLevel(attack, release);
+        }
+    }
+    if (kCompress || kGate) {
+        for (int i = 0; i < n; i += 2) {
+            __m128d x = _mm_load_pd(chunk.x + i);
+            // step: gain reduction (two frames)
+            if (kCompress)
+                x = reducedByDoubledLevels(x, chunk.levels[i], chunk.levels[i + 1],
+                                           chunk.inverse[i / 2], quarterAmount);
+            // step: gate (two frames; multiplying by 1 keeps the bits)
+            if (kGate)
+                x = _mm_mul_pd(_mm_load_pd(chunk.gain + i), x);
+            _mm_store_pd(chunk.x + i, x);
+        }
+    }
+    // step: dither and store (two frames)
+    for (int i = 0; i < n; i += 2) {
+        const __m128d x = _mm_load_pd(chunk.x + i);
+        const __m128i states = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chunk.noise + i));
+        const __m128d sum = ditheredSumOfTwo(x, twoNoiseOffsets(states));
+        const __m128 out = _mm_cvtpd_ps(sum);
+        float* first = destination + size_t(i) * stride;
+        _mm_store_ss(first, out);
+        const bool second = i + 1 < n;
+        if (second)
+            _mm_store_ss(first + stride, _mm_shuffle_ps(out, out, 1));
+        const int slow = extendedDitherSlowLanes(sum);
+        if (__builtin_expect(slow != 0, 0)) {
+            if (slow & 1)
+                *first = extendedDitherToFloat(chunk.x[i], chunk.noise[i]);
+            if ((slow & 2) && second)
+                first[stride] = extendedDitherToFloat(chunk.x[i + 1], chunk.noise[i + 1]);
+        }
+    }
+}
+
 template <bool kCompress, bool kGate>
 void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, float* destination,
                uint32_t frameCount, size_t stride) {
@@ -25,14 +124,13 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
     const double releaseRate = c.releaseRate;
     const double gateThreshold = c.gateThreshold;
     const double preGain = preGainOf(c);
-    const double compAmount = c.compAmount;
+    const __m128d quarterAmount = broadcast(c.compAmount * 0.25);
     const __m128d one = broadcast(1.0);
 
     ChannelState& channel = s.channel[0];
-    // Lanes: attack stage low, release stage high.
-    __m128d h0 = _mm_set_pd(channel.releaseHistory.h0, channel.attackHistory.h0);
-    __m128d h1 = _mm_set_pd(channel.releaseHistory.h1, channel.attackHistory.h1);
-    __m128d h2 = _mm_set_pd(channel.releaseHistory.h2, channel.attackHistory.h2);
+    Chunk chunk;
+    chunk.attack.load(channel.attackHistory);
+    chunk.release.load(channel.releaseHistory);
     double attackSum = channel.attackSum;
     double releaseSum = channel.releaseSum;
     double attackPhase = s.attackPhase;
@@ -42,66 +140,81 @@ void runFrames(MonoEngineState& s, const BlockControls& c, const float* source, 
     GateEnvelopeStep gateStep(c);
     uint32_t noise = s.noiseState[0];
 
-    for (uint32_t k = 0; k < frameCount; ++k) {
-        const size_t at = k * stride;
-        // step: guard (one frame at a time)
-        double x = guardDenormal(double(source[at]), noise);
-        const double detector = std::fabs(x);
+    for (uint32_t at = 0; at < frameCount; at += kChunk) {
+        const int n = frameCount - at < uint32_t(kChunk) ? int(frameCount - at) : kChunk;
+        const float* in = source + size_t(at) * stride;
+        // In locals while the chunk's stores go on.
+        double* attackAt = chunk.attack.current;
+        double* releaseAt = chunk.release.current;
+        // The sequential pass: every input of the chunk is read before any output is written,
+        // so the output may alias the input.
+        for (int i = 0; i < n; ++i) {
+            // step: guard (one frame at a time)
+            double x = guardDenormal(double(in[size_t(i) * stride]), noise);
+            const double detector = std::fabs(x);
 
-        // step: gate envelope (GateEnvelopeStep)
-        envelope = gateStep.next(envelope, detector);
+            // step: gate envelope (GateEnvelopeStep)
+            envelope = gateStep.next(envelope, detector);
+            if (kGate)  // the gate's gain
+                chunk.gain[i] = envelope < 1.0 ? envelope : 1.0;
 
-        // step: pre-gain
-        if (kCompress)
-            x = preGain * x;
-        const double magnitude = std::fabs(x);
+            // step: pre-gain
+            if (kCompress)
+                x = preGain * x;
+            const double magnitude = std::fabs(x);
+            chunk.x[i] = x;
 
-        // step: attack stage
-        attackPhase = attackPhase + attackRate;
-        attackSum += magnitude * attackRate;
-        attackPeak = attackPeak > magnitude ? attackPeak : magnitude;  // fmax, no NaN here
-        if (attackPhase > 1.0) {
-            attackPhase = attackPhase - 1.0;
-            const double value =
-                kGate ? attackWindowValue(attackSum, attackPeak, gateThreshold) : attackSum;
-            h2 = _mm_move_sd(h2, h1);
-            h1 = _mm_move_sd(h1, h0);
-            h0 = _mm_move_sd(h0, _mm_set_sd(value));
-            attackSum = 0.0;
-            attackPeak = 0.0;
+            // step: attack stage
+            attackPhase = attackPhase + attackRate;
+            attackSum += magnitude * attackRate;
+            attackPeak = attackPeak > magnitude ? attackPeak : magnitude;  // fmax, no NaN here
+            if (attackPhase > 1.0) {
+                attackPhase = attackPhase - 1.0;
+                attackAt[3] =
+                    kGate ? attackWindowValue(attackSum, attackPeak, gateThreshold) : attackSum;
+                ++attackAt;
+                attackSum = 0.0;
+                attackPeak = 0.0;
+            }
+            chunk.attackValues[i] = attackAt;
+
+            // step: release stage
+            releasePhase = releasePhase + releaseRate;
+            releaseSum += magnitude * releaseRate;
+            if (releasePhase > 1.0) {
+                releasePhase = releasePhase - 1.0;
+                releaseAt[3] = kGate ? releaseWindowValue(releaseSum, gateThreshold) : releaseSum;
+                ++releaseAt;
+                releaseSum = 0.0;
+            }
+            chunk.releaseValues[i] = releaseAt;
+            chunk.phases[i] = _mm_set_pd(releasePhase, attackPhase);
+
+            // step: dither and store, the noise
+            noise = advanceNoiseState(noise);
+            chunk.noise[i] = noise;
         }
+        chunk.attack.current = attackAt;
+        chunk.release.current = releaseAt;
 
-        // step: release stage
-        releasePhase = releasePhase + releaseRate;
-        releaseSum += magnitude * releaseRate;
-        if (releasePhase > 1.0) {
-            releasePhase = releasePhase - 1.0;
-            const double value = kGate ? releaseWindowValue(releaseSum, gateThreshold) : releaseSum;
-            h2 = _mm_move_sd(h1, h2);
-            h1 = _mm_move_sd(h0, h1);
-            h0 = _mm_move_sd(_mm_set1_pd(value), h0);
-            releaseSum = 0.0;
-        }
-
-        // step: levels (attack and release in two lanes), gain reduction
+        // step: levels (attack and release in two lanes)
         if (kCompress) {
-            const __m128d p = _mm_set_pd(releasePhase, attackPhase);
-            const __m128d rest = _mm_sub_pd(one, p);
-            const __m128d levels = doubledStageLevel(h0, h1, h2, p, rest) * 0.5;
-            x = reduceGain(x, low(levels), high(levels), compAmount);
+            for (int i = 0; i < n; ++i) {
+                const double *a = chunk.attackValues[i], *r = chunk.releaseValues[i];
+                const __m128d p = chunk.phases[i];
+                chunk.levels[i] =
+                    doubledStageLevel(windowValues(a + 2, r + 2), windowValues(a + 1, r + 1),
+                                      windowValues(a, r), p, _mm_sub_pd(one, p));
+            }
         }
-
-        // step: gate
-        if (kGate && envelope < 1.0)
-            x = envelope * x;
-
-        // step: dither and store
-        noise = advanceNoiseState(noise);
-        destination[at] = float(extendedDitheredSum(x, ditherScaleOfFloat(float(x)), noise));
+        shapePairs<kCompress, kGate>(chunk, quarterAmount, destination + size_t(at) * stride,
+                                     stride, n);
+        chunk.attack.restart();
+        chunk.release.restart();
     }
 
-    channel.attackHistory = {low(h0), low(h1), low(h2)};
-    channel.releaseHistory = {high(h0), high(h1), high(h2)};
+    channel.attackHistory = chunk.attack.history();
+    channel.releaseHistory = chunk.release.history();
     channel.attackSum = attackSum;
     channel.releaseSum = releaseSum;
     s.attackPhase = attackPhase;

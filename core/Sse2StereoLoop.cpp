@@ -1,11 +1,16 @@
-// The stereo frame loop with both channels side by side in SSE2 lanes (left low, right high)
-// and the hot state in locals. Every operation keeps the operand order of the straightforward
-// loop in reference/, which the tests hold it to bit for bit. Runs on every x86 target, the
-// 32-bit Windows build included.
+// The stereo frame loop with both channels side by side in SSE2 lanes (left low, right high).
+// Every operation keeps the operand order of the straightforward loop in reference/, which the
+// tests hold it to bit for bit. Runs on every x86 target, the 32-bit Windows build included.
+//
+// A block is taken a chunk of frames at a time in two passes: a short sequential one over the
+// state (guard, gate envelope, stage sums and windows), then one over the frames, which no
+// longer depend on each other (levels, gain reduction, gate, dither), so that the processor
+// overlaps their long chains of steps.
 #include "DitherFormula.h"
 #include "EngineLoops.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "GateEnvelopeStep.h"
 #include "GuardFormula.h"
@@ -19,60 +24,66 @@ namespace {
 
 using namespace lanes;
 
+constexpr int kChunk = 64;  // frames per pass
+
+// The larger lane; neither is NaN.
+inline double largerLane(__m128d v) {
+    return low(_mm_max_sd(v, _mm_unpackhi_pd(v, v)));
+}
+
 inline __m128d pair(double left, double right) {
     return _mm_set_pd(right, left);
 }
 
-// The state of one stage with the two channels in lanes.
-struct StageLanes {
-    __m128d h0, h1, h2, sum;
+// One stage's window values of both channels in lanes, oldest first: h2, h1, h0 as the chunk
+// began, then each value pushed in it. Where a frame's h2 is, its h1 and h0 follow.
+struct StageValues {
+    __m128d values[kChunk + 3];
+    __m128d* current = values;  // the h2 of the latest frame
 
     void push(__m128d value) {
-        h2 = h1;
-        h1 = h0;
-        h0 = value;
-        sum = _mm_setzero_pd();
+        current[3] = value;
+        ++current;
     }
-
-    __m128d level(__m128d p, __m128d rest) const {
-        return doubledStageLevel(h0, h1, h2, p, rest) * 0.5;
+    // The latest three to the front, for the next chunk.
+    void restart() {
+        values[0] = current[0];
+        values[1] = current[1];
+        values[2] = current[2];
+        current = values;
     }
 };
 
-// One stage's fields of both channels, left low and right high.
-template <StageHistory ChannelState::*kHistory, double ChannelState::*kSum>
-StageLanes loadStage(const ChannelState (&channel)[2]) {
+template <StageHistory ChannelState::*kHistory>
+void loadHistory(const ChannelState (&channel)[2], StageValues& stage) {
     const StageHistory &l = channel[0].*kHistory, &r = channel[1].*kHistory;
-    return {pair(l.h0, r.h0), pair(l.h1, r.h1), pair(l.h2, r.h2),
-            pair(channel[0].*kSum, channel[1].*kSum)};
+    stage.values[0] = pair(l.h2, r.h2);
+    stage.values[1] = pair(l.h1, r.h1);
+    stage.values[2] = pair(l.h0, r.h0);
+    stage.current = stage.values;
 }
 
-template <StageHistory ChannelState::*kHistory, double ChannelState::*kSum>
-void storeStage(const StageLanes& v, ChannelState (&channel)[2]) {
-    channel[0].*kHistory = {low(v.h0), low(v.h1), low(v.h2)};
-    channel[1].*kHistory = {high(v.h0), high(v.h1), high(v.h2)};
-    channel[0].*kSum = low(v.sum);
-    channel[1].*kSum = high(v.sum);
+template <StageHistory ChannelState::*kHistory>
+void storeHistory(const StageValues& stage, ChannelState (&channel)[2]) {
+    const __m128d* h = stage.current;
+    channel[0].*kHistory = {low(h[2]), low(h[1]), low(h[0])};
+    channel[1].*kHistory = {high(h[2]), high(h[1]), high(h[0])};
 }
 
-// Per-block constants, derived once.
-struct FrameConstants {
-    __m128d attackRate, releaseRate, gateThreshold, preGain, compAmount;
-    double attackRateScalar, releaseRateScalar, gateThresholdScalar;
+template <double ChannelState::*kSum>
+void storeSum(__m128d sum, ChannelState (&channel)[2]) {
+    channel[0].*kSum = low(sum);
+    channel[1].*kSum = high(sum);
+}
 
-    explicit FrameConstants(const BlockControls& c)
-        : attackRate(broadcast(c.attackRate)),
-          releaseRate(broadcast(c.releaseRate)),
-          gateThreshold(broadcast(c.gateThreshold)),
-          preGain(broadcast(preGainOf(c))),
-          compAmount(broadcast(c.compAmount)),
-          attackRateScalar(c.attackRate),
-          releaseRateScalar(c.releaseRate),
-          gateThresholdScalar(c.gateThreshold) {}
-};
+// Twice the level of a stage for both channels, from the window values a frame sees.
+inline __m128d doubledLevel(const __m128d* h, __m128d p) {
+    return doubledStageLevel(h[2], h[1], h[0], p, _mm_sub_pd(broadcast(1.0), p));
+}
 
 struct FloatSamples {
     using Sample = float;
+    static constexpr bool kDithers = true;
     static __m128d load(const float* l, const float* r) {
         return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(l), _mm_load_ss(r)));
     }
@@ -86,115 +97,192 @@ struct FloatSamples {
 
 struct DoubleSamples {
     using Sample = double;
+    static constexpr bool kDithers = false;  // the noise states advance all the same
     static __m128d load(const double* l, const double* r) {
         return _mm_loadh_pd(_mm_load_sd(l), r);
     }
-    // No dither: the noise states advance all the same.
     static void store(double* l, double* r, __m128d x, __m128d) {
         _mm_store_sd(l, x);
         _mm_storeh_pd(r, x);
     }
 };
 
+// What the sequential pass leaves for the pass over the frames.
+struct Chunk {
+    __m128d x[kChunk];       // guarded, pre-gained samples
+    __m128d noise[kChunk];   // double(state) - midpoint of the advanced states, for the dither
+    __m128d phases[kChunk];  // attack low, release high
+    double gain[kChunk];     // the gate's: the envelope where it is below 1, else 1
+    const __m128d *attackValues[kChunk], *releaseValues[kChunk];  // what each frame sees
+    __m128d attackLevel[kChunk], releaseLevel[kChunk];            // doubled
+    __m128d inverse[kChunk];  // half the inverse of the larger true level
+    StageValues attack, release;
+};
+
+// Per-block constants, derived once.
+struct FrameConstants {
+    __m128d attackRate, releaseRate, gateThreshold, preGain, quarterAmount;
+    __m128d rates;  // attack low, release high
+    double gateThresholdScalar;
+
+    explicit FrameConstants(const BlockControls& c)
+        : attackRate(broadcast(c.attackRate)),
+          releaseRate(broadcast(c.releaseRate)),
+          gateThreshold(broadcast(c.gateThreshold)),
+          preGain(broadcast(preGainOf(c))),
+          quarterAmount(broadcast(c.compAmount * 0.25)),
+          rates(_mm_set_pd(c.releaseRate, c.attackRate)),
+          gateThresholdScalar(c.gateThreshold) {}
+};
+
+// Each frame of a chunk from what the sequential pass left, a step at a time: the frames no
+// longer depend on each other, and short loops let the processor overlap more of them.
+template <class Samples, bool kCompress, bool kGate>
+void shapeFrames(Chunk& chunk, const FrameConstants& constants, typename Samples::Sample* outL,
+                 typename Samples::Sample* outR, int n) {
+    if (kCompress) {
+        // step: levels (two lanes)
+        for (int i = 0; i < n; ++i) {
+            const __m128d p = chunk.phases[i];
+            chunk.attackLevel[i] = doubledLevel(chunk.attackValues[i], _mm_unpacklo_pd(p, p));
+            chunk.releaseLevel[i] = doubledLevel(chunk.releaseValues[i], _mm_unpackhi_pd(p, p));
+        }
+    }
+    // step: gain reduction, the division in a loop of its own (two lanes)
+    if (kCompress)
+        for (int i = 0; i < n; ++i)
+            chunk.inverse[i] = inverseOfLargerLevel(chunk.attackLevel[i], chunk.releaseLevel[i]);
+    // Without a dither the samples leave from the loop of the gain reduction.
+    if (kCompress || kGate || !Samples::kDithers) {
+        for (int i = 0; i < n; ++i) {
+            __m128d x = chunk.x[i];
+            // step: gain reduction (two lanes)
+            if (kCompress)
+                x = reducedByDoubledLevels(x, chunk.attackLevel[i], chunk.releaseLevel[i],
+                                           chunk.inverse[i], constants.quarterAmount);
+            // step: gate (two lanes)
+            if (kGate)
+                x = _mm_mul_pd(broadcast(chunk.gain[i]), x);
+            if (Samples::kDithers)
+                chunk.x[i] = x;
+            else  // step: dither and store (two lanes; Samples::store)
+                Samples::store(outL + i, outR + i, x, x);
+        }
+    }
+    // step: dither and store (two lanes; Samples::store)
+    if (Samples::kDithers)
+        for (int i = 0; i < n; ++i)
+            Samples::store(outL + i, outR + i, chunk.x[i], chunk.noise[i]);
+}
+
 template <class Samples, bool kCompress, bool kGate>
 void runFrames(StereoEngineState& s, const BlockControls& c,
                const typename Samples::Sample* const* inputs,
                typename Samples::Sample* const* outputs, int32_t sampleFrames) {
     const FrameConstants constants(c);
-    const auto* inL = inputs[0];
-    const auto* inR = inputs[1];
-    auto* outL = outputs[0];
-    auto* outR = outputs[1];
-
-    StageLanes attack =
-        loadStage<&ChannelState::attackHistory, &ChannelState::attackSum>(s.channel);
-    StageLanes release =
-        loadStage<&ChannelState::releaseHistory, &ChannelState::releaseSum>(s.channel);
-    double attackPhase = s.attackPhase;
-    double attackPeak = s.attackPeak;
-    double releasePhase = s.releasePhase;
+    Chunk chunk;
+    loadHistory<&ChannelState::attackHistory>(s.channel, chunk.attack);
+    loadHistory<&ChannelState::releaseHistory>(s.channel, chunk.release);
+    __m128d attackSum = pair(s.channel[0].attackSum, s.channel[1].attackSum);
+    __m128d releaseSum = pair(s.channel[0].releaseSum, s.channel[1].releaseSum);
+    // The phases side by side, attack low and release high: one addition a frame for both.
+    __m128d phases = _mm_set_pd(s.releasePhase, s.attackPhase);
+    // Each channel's own peak in its lane, for fmax over both is the larger of the two.
+    __m128d attackPeak = broadcast(s.attackPeak);
     GateEnvelopeStep gateStep(c);
     double envelope = s.gateEnvelope;
     __m128i noise = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.noiseState));
     __m128d noiseOffset = twoNoiseOffsets(noise);  // state - midpoint, exact
 
-    const __m128d one = broadcast(1.0);
+    for (int32_t at = 0; at < sampleFrames; at += kChunk) {
+        const int n = sampleFrames - at < kChunk ? int(sampleFrames - at) : kChunk;
+        const auto* inL = inputs[0] + at;
+        const auto* inR = inputs[1] + at;
+        // In locals while the chunk's stores go on.
+        __m128d* attackAt = chunk.attack.current;
+        __m128d* releaseAt = chunk.release.current;
+        // The sequential pass: every input of the chunk is read before any output is written,
+        // so outputs may alias inputs.
+        for (int i = 0; i < n; ++i) {
+            // step: guard (both channels in two lanes)
+            __m128d x = Samples::load(inL + i, inR + i);
+            const __m128d keep = guardKeeps(absolute(x));
+            x = select(keep, x, guardSubstitute(noiseOffset + kNoiseMidpoint));
+            // The substitute is positive, so this is the magnitude of the guarded sample.
+            const __m128d guardedMagnitude = absolute(x);
 
-    for (int32_t i = 0; i < sampleFrames; ++i) {
-        // step: guard (both channels in two lanes)
-        __m128d x = Samples::load(inL + i, inR + i);
+            // step: gate envelope (GateEnvelopeStep)
+            envelope = gateStep.next(envelope, largerLane(guardedMagnitude));
+            if (kGate)  // the gate's gain; multiplying by 1 keeps the bits
+                chunk.gain[i] = envelope < 1.0 ? envelope : 1.0;
 
-        const __m128d magnitude = absolute(x);
-        const __m128d keep = guardKeeps(magnitude);
-        const __m128d substitute = guardSubstitute(noiseOffset + kNoiseMidpoint);
-        x = select(keep, x, substitute);
-        const __m128d guardedMagnitude = select(keep, magnitude, substitute);
-
-        // step: gate envelope (GateEnvelopeStep)
-        envelope = gateStep.next(
-            envelope,
-            low(_mm_max_sd(guardedMagnitude, _mm_unpackhi_pd(guardedMagnitude, guardedMagnitude))));
-
-        __m128d m = guardedMagnitude;
-        // step: pre-gain (two lanes)
-        if (kCompress) {
-            x = _mm_mul_pd(constants.preGain, x);
-            m = absolute(x);
-        }
-
-        // step: attack stage (sums in two lanes)
-        attackPhase = attackPhase + constants.attackRateScalar;
-        attack.sum = _mm_add_pd(attack.sum, _mm_mul_pd(m, constants.attackRate));
-        // fmax(peak, fmax(|L|, |R|)); magnitudes are never NaN past the guard.
-        attackPeak = low(_mm_max_sd(_mm_set_sd(attackPeak), _mm_max_sd(m, _mm_unpackhi_pd(m, m))));
-        if (attackPhase > 1.0) {
-            attackPhase = attackPhase - 1.0;
-            __m128d value = attack.sum;
-            if (kGate) {
-                const __m128d peak = broadcast(attackPeak);
-                value = select(_mm_cmpgt_pd(constants.gateThreshold, peak),
-                               broadcast(attackPeak / constants.gateThresholdScalar), value);
-                value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
+            __m128d m = guardedMagnitude;
+            // step: pre-gain (two lanes)
+            if (kCompress) {
+                x = _mm_mul_pd(constants.preGain, x);
+                m = absolute(x);
             }
-            attack.push(value);
-            attackPeak = 0.0;
+            chunk.x[i] = x;
+
+            // step: attack stage (sums in two lanes)
+            phases = _mm_add_pd(phases, constants.rates);
+            const int ended = _mm_movemask_pd(_mm_cmpgt_pd(phases, broadcast(1.0)));
+            attackSum = _mm_add_pd(attackSum, _mm_mul_pd(m, constants.attackRate));
+            // fmax(peak, fmax(|L|, |R|)); magnitudes are never NaN past the guard.
+            attackPeak = _mm_max_pd(attackPeak, m);
+            if (ended & 1) {
+                phases = _mm_sub_sd(phases, broadcast(1.0));
+                __m128d value = attackSum;
+                if (kGate) {
+                    const double largest = largerLane(attackPeak);
+                    const __m128d peak = broadcast(largest);
+                    value = select(_mm_cmpgt_pd(constants.gateThreshold, peak),
+                                   broadcast(largest / constants.gateThresholdScalar), value);
+                    value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
+                }
+                attackAt[3] = value;
+                ++attackAt;
+                attackSum = _mm_setzero_pd();
+                attackPeak = _mm_setzero_pd();
+            }
+            chunk.attackValues[i] = attackAt;
+
+            // step: release stage (sums in two lanes)
+            releaseSum = _mm_add_pd(releaseSum, _mm_mul_pd(m, constants.releaseRate));
+            if (ended & 2) {
+                // Less 0 leaves the attack phase as it is.
+                phases = _mm_sub_pd(phases, _mm_set_pd(1.0, 0.0));
+                __m128d value = releaseSum;
+                if (kGate)
+                    value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
+                releaseAt[3] = value;
+                ++releaseAt;
+                releaseSum = _mm_setzero_pd();
+            }
+            chunk.phases[i] = phases;
+            chunk.releaseValues[i] = releaseAt;
+
+            // step: dither and store, the noise (two lanes)
+            noise = advanceNoiseStates(noise);
+            noiseOffset = twoNoiseOffsets(noise);
+            if (Samples::kDithers)
+                chunk.noise[i] = noiseOffset;
         }
-
-        // step: release stage (sums in two lanes)
-        releasePhase = releasePhase + constants.releaseRateScalar;
-        release.sum = _mm_add_pd(release.sum, _mm_mul_pd(m, constants.releaseRate));
-        if (releasePhase > 1.0) {
-            releasePhase = releasePhase - 1.0;
-            __m128d value = release.sum;
-            if (kGate)
-                value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
-            release.push(value);
-        }
-
-        // step: levels, gain reduction (two lanes)
-        if (kCompress) {
-            const __m128d p = broadcast(attackPhase);
-            const __m128d q = broadcast(releasePhase);
-            const __m128d attackLevel = attack.level(p, _mm_sub_pd(one, p));
-            const __m128d releaseLevel = release.level(q, _mm_sub_pd(one, q));
-            x = reduceGain(x, attackLevel, releaseLevel, constants.compAmount);
-        }
-
-        // step: gate (two lanes)
-        if (kGate && envelope < 1.0)
-            x = _mm_mul_pd(broadcast(envelope), x);
-
-        // step: dither and store (two lanes; Samples::store)
-        noise = advanceNoiseStates(noise);
-        noiseOffset = twoNoiseOffsets(noise);
-        Samples::store(outL + i, outR + i, x, noiseOffset);
+        chunk.attack.current = attackAt;
+        chunk.release.current = releaseAt;
+        shapeFrames<Samples, kCompress, kGate>(chunk, constants, outputs[0] + at, outputs[1] + at,
+                                               n);
+        chunk.attack.restart();
+        chunk.release.restart();
     }
 
-    storeStage<&ChannelState::attackHistory, &ChannelState::attackSum>(attack, s.channel);
-    storeStage<&ChannelState::releaseHistory, &ChannelState::releaseSum>(release, s.channel);
-    s.attackPhase = attackPhase;
-    s.attackPeak = attackPeak;
-    s.releasePhase = releasePhase;
+    storeHistory<&ChannelState::attackHistory>(chunk.attack, s.channel);
+    storeHistory<&ChannelState::releaseHistory>(chunk.release, s.channel);
+    storeSum<&ChannelState::attackSum>(attackSum, s.channel);
+    storeSum<&ChannelState::releaseSum>(releaseSum, s.channel);
+    s.attackPhase = low(phases);
+    s.attackPeak = largerLane(attackPeak);
+    s.releasePhase = high(phases);
     s.gateEnvelope = envelope;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(s.noiseState), noise);
 }

@@ -81,24 +81,22 @@ TOLVANEXA_SHARED_INLINE Lane reduceGain(Lane value, Lane attackLevel, Lane relea
                            inverseOfLargerLevel(attackLevel, releaseLevel), compAmount);
 }
 
-#ifdef __AVX2__
-// The AVX2 loop's form of reducedByLevels, on doubled levels (doubledStageLevel unhalved) and
-// their inverse, which is then half the true one, with a quarter of compAmount: the halvings
-// fold into that one constant, a multiplication fewer per level and frame. Same bits: scaling
-// by a power of two commutes with rounding while results stay normal, and levels are 0 or far
-// above the subnormal range, while levels near the top of the double range reduce the gain
-// fully either way.
-TOLVANEXA_SHARED_INLINE __m256d reducedByDoubledLevels(__m256d value, __m256d doubledAttack,
-                                                       __m256d doubledRelease, __m256d halfInverse,
-                                                       __m256d quarterAmount) {
+// The form of the loops that take the levels doubled (doubledStageLevel unhalved), with their
+// inverse, which is then half the true one, and a quarter of compAmount: the halvings fold into
+// that one constant, a multiplication fewer per level and frame. Same bits: scaling by a power
+// of two commutes with rounding while results stay normal, and levels are 0 or far above the
+// subnormal range, while levels near the top of the double range reduce the gain fully either
+// way. Lane is __m128d or __m256d.
+template <class Lane>
+TOLVANEXA_SHARED_INLINE Lane reducedByDoubledLevels(Lane value, Lane doubledAttack,
+                                                    Lane doubledRelease, Lane halfInverse,
+                                                    Lane quarterAmount) {
     // Half the inverse times twice a level is the true product. Twice the blend, and then
     // four times the mixed level, which the quarter amount brings back.
-    const __m256d doubledBlend = halfInverse * doubledAttack - halfInverse * doubledRelease + 1.0;
-    const __m256d quadrupledMix =
-        (2.0 - doubledBlend) * doubledRelease + doubledBlend * doubledAttack;
+    const Lane doubledBlend = halfInverse * doubledAttack - halfInverse * doubledRelease + 1.0;
+    const Lane quadrupledMix = (2.0 - doubledBlend) * doubledRelease + doubledBlend * doubledAttack;
     return (1.0 - lanes::fminOne(quadrupledMix * quarterAmount)) * value;
 }
-#endif
 
 TOLVANEXA_SHARED_INLINE bool gateCloses(double envelope, double gateThreshold) {
     return envelope < 1.0 && gateThreshold > 0.0;
