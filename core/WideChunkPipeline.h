@@ -117,14 +117,19 @@ private:
 
     // Denormal guard, detector, pre-gain and the stage inputs, four frames at a time.
     void guardAndMeasure(const Sample* const* in, int groups, const GateBounds& bounds) {
-        const V4 highestLevel = all(bounds.highestLevel);
+        // In locals: the stores to the scratch could alias the members and the host's pointers.
+        const V4 highestLevel = all(bounds.highestLevel), preGain = all(constants.preGain);
+        const V4 attackRate = all(constants.attackRate), releaseRate = all(constants.releaseRate);
+        const Sample* from[kChannels];
+        for (int c = 0; c < kChannels; ++c)
+            from[c] = in[c];
         uint64_t surelyRises = 0;
         for (int f = 0; f < 4 * groups; f += 4) {
             V4 detector = _mm256_setzero_pd(), peak = _mm256_setzero_pd();
             V4 attackIn[kChannels], releaseIn[kChannels];
             for (int c = 0; c < kChannels; ++c) {
                 // step: guard (4 frames at a time)
-                const V4 v = Io::load(in[c] + f);
+                const V4 v = Io::load(from[c] + f);
                 const V4 magnitude = absolute(v);
                 const V4 keep = guardKeeps(magnitude);
                 V4 value = v, guarded = magnitude;
@@ -138,13 +143,13 @@ private:
                 V4 gained = guarded;
                 // step: pre-gain (4 frames at a time)
                 if (kCompress) {
-                    value = _mm256_mul_pd(all(constants.preGain), value);
+                    value = _mm256_mul_pd(preGain, value);
                     gained = absolute(value);
                 }
                 _mm256_store_pd(scratch.value[c] + f, value);
                 // step: attack and release stage inputs (4 frames at a time)
-                attackIn[c] = _mm256_mul_pd(gained, all(constants.attackRate));
-                releaseIn[c] = _mm256_mul_pd(gained, all(constants.releaseRate));
+                attackIn[c] = _mm256_mul_pd(gained, attackRate);
+                releaseIn[c] = _mm256_mul_pd(gained, releaseRate);
                 // fmax over the channels: magnitudes are never NaN past the guard.
                 detector = c == 0 ? guarded : _mm256_max_pd(detector, guarded);
                 peak = c == 0 ? gained : _mm256_max_pd(peak, gained);
