@@ -49,7 +49,9 @@ void processMono(MonoEngineState& state, const BlockControls& controls, const fl
 // four frames at a time. x86 builds only (TOLVANEXA_WIDE_LOOP).
 namespace wide {
 bool available();  // true when this processor runs it
-// The mono kernel's output dither of four samples, given their already advanced noise states.
+// The output dither of four samples, given their already advanced noise states: the stereo
+// float entry's, and the mono kernel's.
+void ditherToFloat4(const double* x, const uint32_t* advancedStates, float* out);
 void ditherToFloatExtended4(const double* x, const uint32_t* advancedStates, float* out);
 void processStereo(StereoEngineState& state, const BlockControls& controls,
                    const float* const* inputs, float* const* outputs, int32_t sampleFrames);

@@ -88,6 +88,11 @@ void stereo(StereoEngineState& state, const BlockControls& c,
 
 }  // namespace
 
+void ditherToFloat4(const double* x, const uint32_t* advancedStates, float* out) {
+    FloatDither::store(out, _mm256_loadu_pd(x),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(advancedStates)));
+}
+
 void ditherToFloatExtended4(const double* x, const uint32_t* advancedStates, float* out) {
     storeExtendedDither(out, _mm256_loadu_pd(x),
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(advancedStates)));

@@ -252,6 +252,50 @@ uint32_t previousNoiseState(uint32_t y) {
 }
 
 #ifdef TOLVANEXA_WIDE_LOOP
+// The float dither's power of two comes from the exponent of the sample rounded to float, which
+// the loops take from bits. Every exponent field, both signs, and the mantissas that decide the
+// rounding (a carry through 23 ones, exact ties, one unit either side of them) and random ones;
+// the fields around 2^-126 and 2^128 bring subnormal and infinite floats.
+TEST(BitIdentity, FloatDitherOverEveryExponent) {
+    if (!wide::available())
+        GTEST_SKIP() << "no AVX2";
+    std::mt19937_64 random(11);
+    constexpr uint64_t kOnes23 = uint64_t(0x7fffff) << 29, kHalf = uint64_t(1) << 28;
+    std::vector<uint64_t> mantissas = {0,
+                                       1,
+                                       (uint64_t(1) << 52) - 1,
+                                       kOnes23,
+                                       kOnes23 | (kHalf - 1),
+                                       kOnes23 | kHalf,
+                                       kOnes23 | (kHalf + 1),
+                                       (kOnes23 - (uint64_t(1) << 29)) | kHalf,
+                                       (kOnes23 - (uint64_t(1) << 29)) | (kHalf + 1),
+                                       kHalf,
+                                       kHalf - 1};
+    for (int extra = 0; extra < 9; ++extra)
+        mantissas.push_back(random() & ((uint64_t(1) << 52) - 1));
+    // Each sample with the largest offsets either way and two random ones, so that a step off
+    // by a factor of two shows in the float.
+    for (uint64_t field = 0; field < 2048; ++field)
+        for (uint64_t sign = 0; sign < 2; ++sign)
+            for (const uint64_t mantissa : mantissas) {
+                const uint64_t bits = sign << 63 | field << 52 | mantissa;
+                double x[4];
+                for (double& lane : x)
+                    std::memcpy(&lane, &bits, sizeof bits);
+                const uint32_t states[4] = {1u, 0xffffffffu, uint32_t(random()) | 1u,
+                                            uint32_t(random()) | 1u};
+                float actual[4];
+                wide::ditherToFloat4(x, states, actual);
+                for (int lane = 0; lane < 4; ++lane) {
+                    uint32_t before = previousNoiseState(states[lane]);
+                    const float expected = ditherToFloat(x[lane], before);
+                    ASSERT_EQ(hex(expected), hex(actual[lane]))
+                        << "x " << hex(x[lane]) << " state " << states[lane];
+                }
+            }
+}
+
 // Samples a dither offset carries to within a few units of halfway between two floats, where
 // double and extended precision round apart: the optimised kernel's dither must still match
 // the x87 one there.
