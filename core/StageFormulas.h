@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "BlockControls.h"
+#include "EngineConstants.h"
 #include "LaneMath.h"
 #include "SharedInline.h"
 
@@ -97,6 +98,21 @@ TOLVANEXA_SHARED_INLINE Lane reducedByDoubledLevels(Lane value, Lane doubledAtta
     const Lane quadrupledMix = (2.0 - doubledBlend) * doubledRelease + doubledBlend * doubledAttack;
     return (1.0 - lanes::fminOne(quadrupledMix * quarterAmount)) * value;
 }
+
+#ifdef __AVX2__
+// The AVX2 loop's inverseOfLargerLevel, with three instructions instead of six. Where either
+// level is NaN the mix above is NaN and fminOne answers 1, so the reduction is full whatever
+// the inverse: maxpd may answer either level. Where the larger level is 0 both levels are
+// (levels are never negative), and any finite inverse gives the products 0 that 0 gives, so
+// the largest finite double may stand for the infinite quotient; the quotient of a level above
+// 0 is finite, since levels are far above the subnormal range.
+TOLVANEXA_SHARED_INLINE __m256d halfInverseOfLargerLevel(__m256d doubledAttack,
+                                                         __m256d doubledRelease) {
+    const __m256d quotient =
+        _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_max_pd(doubledAttack, doubledRelease));
+    return _mm256_min_pd(_mm256_set1_pd(kLargestFinite), quotient);
+}
+#endif
 
 TOLVANEXA_SHARED_INLINE bool gateCloses(double envelope, double gateThreshold) {
     return envelope < 1.0 && gateThreshold > 0.0;

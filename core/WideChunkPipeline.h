@@ -396,9 +396,10 @@ private:
     void invertLargerLevels(int groups) {
         for (int f = 0; f < 4 * groups; f += 4)
             for (int c = 0; c < kChannels; ++c)
-                _mm256_store_pd(scratch.inverse[c] + f,
-                                inverseOfLargerLevel(_mm256_load_pd(scratch.attackLevel[c] + f),
-                                                     _mm256_load_pd(scratch.releaseLevel[c] + f)));
+                _mm256_store_pd(
+                    scratch.inverse[c] + f,
+                    halfInverseOfLargerLevel(_mm256_load_pd(scratch.attackLevel[c] + f),
+                                             _mm256_load_pd(scratch.releaseLevel[c] + f)));
     }
 
     void reduceGain(int groups) {
