@@ -332,9 +332,13 @@ private:
     void shapeAndStore(Sample* const* out, int groups) {
         if (kCompress) {
             // step: levels (4 frames at a time)
-            measureLevels(groups);
-            // step: gain reduction (4 frames at a time)
-            invertLargerLevels(groups);
+            if (attack.count == 0 && release.count == 0) {
+                unchangedLevelsAndInverses(groups);
+            } else {
+                measureLevels(groups);
+                // step: gain reduction (4 frames at a time)
+                invertLargerLevels(groups);
+            }
             reduceGain(groups);
         }
         for (int f = 0; f < 4 * groups; f += 4) {
@@ -346,6 +350,38 @@ private:
                     value = _mm256_mul_pd(gate, value);
                 // step: dither and store (4 frames at a time; WideDither.h)
                 Io::store(out[c] + f, value, fourStates(scratch.noise[c] + f + 1));
+            }
+        }
+    }
+
+    // Most chunks end no window of either stage: then every frame sees the histories the chunk
+    // started with, broadcast once, and both stages' levels and their inverse come in one pass,
+    // where the division overlaps the products of the levels.
+    void unchangedLevelsAndInverses(int groups) {
+        V4 h[2][kChannels][3];
+        const StageWindows<kChannels>* windows[2] = {&attack, &release};
+        for (int stage = 0; stage < 2; ++stage)
+            for (int c = 0; c < kChannels; ++c) {
+                const double* v = windows[stage]->values[c];
+                h[stage][c][0] = all(v[2]), h[stage][c][1] = all(v[1]), h[stage][c][2] = all(v[0]);
+            }
+        const V4 one = all(1.0);
+        for (int f = 0; f < 4 * groups; f += 4) {
+            const V4 attackPhase = _mm256_load_pd(scratch.attackPhase + f);
+            const V4 releasePhase = _mm256_load_pd(scratch.releasePhase + f);
+            const V4 attackRest = _mm256_sub_pd(one, attackPhase);
+            const V4 releaseRest = _mm256_sub_pd(one, releasePhase);
+            for (int c = 0; c < kChannels; ++c) {
+                // step: levels (4 frames at a time)
+                const V4 attackLevel =
+                    doubledStageLevel(h[0][c][0], h[0][c][1], h[0][c][2], attackPhase, attackRest);
+                const V4 releaseLevel = doubledStageLevel(h[1][c][0], h[1][c][1], h[1][c][2],
+                                                          releasePhase, releaseRest);
+                _mm256_store_pd(scratch.attackLevel[c] + f, attackLevel);
+                _mm256_store_pd(scratch.releaseLevel[c] + f, releaseLevel);
+                // step: gain reduction (4 frames at a time)
+                _mm256_store_pd(scratch.inverse[c] + f,
+                                halfInverseOfLargerLevel(attackLevel, releaseLevel));
             }
         }
     }
