@@ -42,6 +42,20 @@ TOLVANEXA_SHARED_INLINE double releaseWindowValue(double sum, double gateThresho
     return gateThreshold > sum ? 0.0 : sum;
 }
 
+#ifdef __AVX2__
+// The same two for four windows at a time, as the AVX2 loop closes them.
+TOLVANEXA_SHARED_INLINE __m256d releaseWindowValues(__m256d sum, __m256d gateThreshold) {
+    return _mm256_andnot_pd(_mm256_cmp_pd(gateThreshold, sum, _CMP_GT_OQ), sum);
+}
+
+TOLVANEXA_SHARED_INLINE __m256d attackWindowValues(__m256d sum, __m256d peak,
+                                                   __m256d gateThreshold) {
+    sum = _mm256_blendv_pd(sum, _mm256_div_pd(peak, gateThreshold),
+                           _mm256_cmp_pd(gateThreshold, peak, _CMP_GT_OQ));
+    return releaseWindowValues(sum, gateThreshold);
+}
+#endif
+
 // Twice the level of a stage: it glides from the mean of h1 and h2 (phase 0) to the mean of h0
 // and h1 (phase 1). Lane is double, __m128d or __m256d (LaneMath.h): every loop takes this one
 // form, and all but the AVX2 loop halve it at once.

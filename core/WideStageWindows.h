@@ -82,14 +82,10 @@ void closeWindows(StageWindows<kChannels>& w, double gateThreshold) {
         V4 value[kChannels];
         windowSums<kChannels>(w.sums + k, value);
         for (int c = 0; c < kChannels; ++c) {
-            if (kGate && kAttack) {
-                const V4 peak = _mm256_load_pd(w.peak + k);
-                value[c] = _mm256_blendv_pd(value[c], _mm256_div_pd(peak, threshold),
-                                            _mm256_cmp_pd(threshold, peak, _CMP_GT_OQ));
-            }
             if (kGate)
-                value[c] =
-                    _mm256_andnot_pd(_mm256_cmp_pd(threshold, value[c], _CMP_GT_OQ), value[c]);
+                value[c] = kAttack
+                               ? attackWindowValues(value[c], _mm256_load_pd(w.peak + k), threshold)
+                               : releaseWindowValues(value[c], threshold);
             _mm256_storeu_pd(w.values[c] + 3 + k, value[c]);
         }
     }
