@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "EngineConstants.h"
 #include "LaneMath.h"
@@ -20,28 +19,6 @@ namespace tolvanexa {
 // The power of two for frexp's exponent of the sample rounded to float.
 TOLVANEXA_SHARED_INLINE double ditherScaleOf(int frexpExponent) {
     return std::pow(2.0, double(frexpExponent + kDitherExponentOffset));
-}
-
-// The same from the bits of the float: zero, infinity and NaN have e = 0.
-TOLVANEXA_SHARED_INLINE double ditherScaleOfFloat(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    const uint32_t field = (bits >> 23) & 0xffu;
-    constexpr int kZeroExponent = kDoubleExponentBias + kDitherExponentOffset;
-    int biased;  // of 2^(e + offset) as a double: e + offset + bias
-    if (field == 0xffu) {
-        biased = kZeroExponent;
-    } else if (field != 0u) {
-        biased = int(field) - 126 + kZeroExponent;
-    } else {
-        const uint32_t mantissa = bits & 0x7fffffu;
-        // A subnormal m * 2^-149 has e = bit length of m - 149.
-        biased = mantissa == 0 ? kZeroExponent : 32 - __builtin_clz(mantissa) - 149 + kZeroExponent;
-    }
-    const uint64_t scaleBits = uint64_t(biased) << 52;
-    double scale;
-    std::memcpy(&scale, &scaleBits, sizeof scale);
-    return scale;
 }
 
 // double(state) - kNoiseMidpoint for the unsigned states in the low two 32-bit lanes, exact:
@@ -98,28 +75,33 @@ TOLVANEXA_SHARED_INLINE double extendedDitheredSum(double x, double scale, uint3
     return double((long double)x + offset);
 }
 
-// The mono kernel's dither of one sample, the x87 form in full.
-TOLVANEXA_SHARED_INLINE float extendedDitherToFloat(double x, uint32_t advancedState) {
-    return float(extendedDitheredSum(x, ditherScaleOfFloat(float(x)), advancedState));
-}
+// Where the mono kernel's dither may be taken in double precision: the double sum lies within
+// three units in its last place of the x87 extended one, so wherever it is further than that
+// from halfway between two floats, both round to the same float. Lanes whose sum has the 29
+// bits a float drops within kNearHalfwayBits of the halfway pattern, or whose magnitude leaves
+// 2^-125 to 2^127 (where floats are normal and finite), take the x87 form instead.
+constexpr uint32_t kDroppedBitsMask = 0x1fffffff;
+constexpr uint32_t kHalfwayPattern = 0x10000000;
+constexpr uint32_t kNearHalfwayBits = 16;
+constexpr int kLowestFastExponentField = kDoubleExponentBias - 125;
+constexpr int kHighestFastExponentField = kDoubleExponentBias + 126;
 
-// The mono kernel's dither of two samples taken as ditheredSumOfTwo in double precision: that
-// sum lies within three units in its last place of the x87 extended one, so wherever it is
-// further than that from halfway between two floats, both round to the same float. Answers the
-// lanes (bit 0 low, bit 1 high) that come that close, or leave the normal float range, and
-// must take extendedDitherToFloat. SSE2 compares 32-bit halves: the 29 bits a float drops sit
+// The mono kernel's dither of two samples taken as ditheredSumOfTwo in double precision.
+// Answers the lanes (bit 0 low, bit 1 high) that must take the x87 form
+// (ditherToFloatExtendedAdvanced). SSE2 compares 32-bit halves: the 29 bits a float drops sit
 // in the low half of each lane, the exponent field in the high half.
 TOLVANEXA_SHARED_INLINE int extendedDitherSlowLanes(__m128d sum) {
     const __m128i bits = _mm_castpd_si128(sum);
-    // Within 16 of the halfway pattern.
-    const __m128i fromHalfway = _mm_sub_epi32(_mm_and_si128(bits, _mm_set1_epi32(0x1fffffff)),
-                                              _mm_set1_epi32(0x10000000 - 16));
-    const __m128i nearHalfway = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), fromHalfway),
-                                                 _mm_cmpgt_epi32(_mm_set1_epi32(33), fromHalfway));
-    // Magnitudes from 2^-125 below 2^127, where floats are normal and finite.
+    const __m128i fromHalfway =
+        _mm_sub_epi32(_mm_and_si128(bits, _mm_set1_epi32(int(kDroppedBitsMask))),
+                      _mm_set1_epi32(int(kHalfwayPattern - kNearHalfwayBits)));
+    const __m128i nearHalfway = _mm_andnot_si128(
+        _mm_cmpgt_epi32(_mm_setzero_si128(), fromHalfway),
+        _mm_cmpgt_epi32(_mm_set1_epi32(int(2 * kNearHalfwayBits + 1)), fromHalfway));
     const __m128i field = _mm_srli_epi32(_mm_slli_epi32(bits, 1), 21);
-    const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(1023 - 125), field),
-                                         _mm_cmpgt_epi32(field, _mm_set1_epi32(1023 + 126)));
+    const __m128i outside =
+        _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(kLowestFastExponentField), field),
+                     _mm_cmpgt_epi32(field, _mm_set1_epi32(kHighestFastExponentField)));
     const int near = _mm_movemask_ps(_mm_castsi128_ps(nearHalfway));  // low halves: bits 0, 2
     const int out = _mm_movemask_ps(_mm_castsi128_ps(outside));       // high halves: bits 1, 3
     const int lanes = (near & 0x5) | ((out >> 1) & 0x5);

@@ -110,9 +110,9 @@ void shapePairs(Chunk& chunk, const __m128d quarterAmount, float* destination, s
         const int slow = extendedDitherSlowLanes(sum);
         if (__builtin_expect(slow != 0, 0)) {
             if (slow & 1)
-                *first = extendedDitherToFloat(chunk.x[i], chunk.noise[i]);
+                *first = ditherToFloatExtendedAdvanced(chunk.x[i], chunk.noise[i]);
             if ((slow & 2) && second)
-                first[stride] = extendedDitherToFloat(chunk.x[i + 1], chunk.noise[i + 1]);
+                first[stride] = ditherToFloatExtendedAdvanced(chunk.x[i + 1], chunk.noise[i + 1]);
         }
     }
 }
