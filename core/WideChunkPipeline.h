@@ -317,16 +317,13 @@ private:
     void endBits(int n) {
         for (int i = n; i < kChunk; ++i)
             endedAt[i] = 0;
-        uint32_t attackWords[2], releaseWords[2];
         for (int w = 0; w < 2; ++w) {
             const __m256i flags =
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(endedAt + 32 * w));
             // movemask takes each byte's top bit.
-            attackWords[w] = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(flags, 7)));
-            releaseWords[w] = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(flags, 6)));
+            attack.ended[w] = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(flags, 7)));
+            release.ended[w] = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(flags, 6)));
         }
-        attack.ended = uint64_t(attackWords[1]) << 32 | attackWords[0];
-        release.ended = uint64_t(releaseWords[1]) << 32 | releaseWords[0];
     }
 
     void shapeAndStore(Sample* const* out, int groups) {

@@ -20,8 +20,11 @@ namespace {
 
 template <int kChannels>
 struct StageWindows {
-    uint64_t ended = 0;  // one bit per frame at which a window ends
-    int count = 0;       // windows ended in the chunk
+    // One bit per frame at which a window ends, frames 0 to 31 in the first word: the 32-bit
+    // build holds a word in one register.
+    uint32_t ended[2] = {};
+    static_assert(kChunk == 2 * 32, "a chunk's end bits fill two words");
+    int count = 0;  // windows ended in the chunk
     // Each ended window's sums and, for the attack stage, its peak, in order. The slot after
     // the last is written freely; groups of four read up to three slots past it. Left
     // unset until used: clearing them for every block would cost more than a short block.
@@ -38,7 +41,7 @@ struct StageWindows {
             const StageHistory& h = channels[c].*kHistory;
             values[c][0] = h.h2, values[c][1] = h.h1, values[c][2] = h.h0;
         }
-        ended = 0;
+        ended[0] = ended[1] = 0;
         count = 0;
     }
 
@@ -124,14 +127,12 @@ inline V4 steppedValues(const double* from, __m256i steps) {
 }
 
 // Which history each frame of a group sees, group after group: the version of its first frame
-// (the windows ended at or before it) and the end bits of the three frames after it. Taken
-// from the end bits four at a time, in 32-bit words, which the 32-bit build holds in one
-// register.
+// (the windows ended at or before it) and the end bits of the three frames after it, taken
+// from the end bits four at a time.
 template <int kChannels>
 class GroupVersions {
 public:
-    explicit GroupVersions(const StageWindows<kChannels>& w)
-        : words{uint32_t(w.ended), uint32_t(w.ended >> 32)} {}
+    explicit GroupVersions(const StageWindows<kChannels>& w) : words{w.ended[0], w.ended[1]} {}
 
     // For the group from frame f; called for f = 0, 4, 8, ... in turn.
     void next(int f) {
@@ -144,7 +145,7 @@ public:
     int version = 0, pattern = 0;
 
 private:
-    uint32_t words[2];
+    uint32_t words[2];  // in registers while the levels are stored
     int endedBefore = 0;
 };
 
