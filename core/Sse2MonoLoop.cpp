@@ -80,7 +80,7 @@ void shapePairs(Chunk& chunk, const __m128d quarterAmount, float* destination, s
             const __m128d release = _mm_unpackhi_pd(chunk.levels[i], chunk.levels[i + 1]);
             chunk.levels[i] = attack;
             chunk.levels[i + 1] = release;
-            chunk.inverse[i / 2] = inverseOfLargerLevel(attack, release);
+            chunk.inverse[i / 2] = halfInverseOfLargerLevel(attack, release);
         }
     }
     if (kCompress || kGate) {

@@ -76,9 +76,10 @@ void storeSum(__m128d sum, ChannelState (&channel)[2]) {
     channel[1].*kSum = high(sum);
 }
 
-// Twice the level of a stage for both channels, from the window values a frame sees.
-inline __m128d doubledLevel(const __m128d* h, __m128d p) {
-    return doubledStageLevel(h[2], h[1], h[0], p, _mm_sub_pd(broadcast(1.0), p));
+// Twice the level of a stage for both channels, from the window values a frame sees, its phase
+// p in both lanes and 1 - p.
+inline __m128d doubledLevel(const __m128d* h, __m128d p, __m128d rest) {
+    return doubledStageLevel(h[2], h[1], h[0], p, rest);
 }
 
 struct FloatSamples {
@@ -143,15 +144,19 @@ void shapeFrames(Chunk& chunk, const FrameConstants& constants, typename Samples
     if (kCompress) {
         // step: levels (two lanes)
         for (int i = 0; i < n; ++i) {
-            const __m128d p = chunk.phases[i];
-            chunk.attackLevel[i] = doubledLevel(chunk.attackValues[i], _mm_unpacklo_pd(p, p));
-            chunk.releaseLevel[i] = doubledLevel(chunk.releaseValues[i], _mm_unpackhi_pd(p, p));
+            // Both stages' 1 - p in one subtraction.
+            const __m128d p = chunk.phases[i], rest = _mm_sub_pd(broadcast(1.0), p);
+            chunk.attackLevel[i] = doubledLevel(chunk.attackValues[i], _mm_unpacklo_pd(p, p),
+                                                _mm_unpacklo_pd(rest, rest));
+            chunk.releaseLevel[i] = doubledLevel(chunk.releaseValues[i], _mm_unpackhi_pd(p, p),
+                                                 _mm_unpackhi_pd(rest, rest));
         }
     }
     // step: gain reduction, the division in a loop of its own (two lanes)
     if (kCompress)
         for (int i = 0; i < n; ++i)
-            chunk.inverse[i] = inverseOfLargerLevel(chunk.attackLevel[i], chunk.releaseLevel[i]);
+            chunk.inverse[i] =
+                halfInverseOfLargerLevel(chunk.attackLevel[i], chunk.releaseLevel[i]);
     // Without a dither the samples leave from the loop of the gain reduction.
     if (kCompress || kGate || !Samples::kDithers) {
         for (int i = 0; i < n; ++i) {
@@ -206,10 +211,14 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
         for (int i = 0; i < n; ++i) {
             // step: guard (both channels in two lanes)
             __m128d x = Samples::load(inL + i, inR + i);
-            const __m128d keep = guardKeeps(absolute(x));
-            x = select(keep, x, guardSubstitute(noiseOffset + kNoiseMidpoint));
-            // The substitute is positive, so this is the magnitude of the guarded sample.
-            const __m128d guardedMagnitude = absolute(x);
+            __m128d guardedMagnitude = absolute(x);
+            const __m128d keep = guardKeeps(guardedMagnitude);
+            // Substitutes are rare in sound worth processing: skip them unless needed.
+            if (__builtin_expect(_mm_movemask_pd(keep) != 0x3, 0)) {
+                x = select(keep, x, guardSubstitute(noiseOffset + kNoiseMidpoint));
+                // The substitute is positive, so this is the magnitude of the guarded sample.
+                guardedMagnitude = absolute(x);
+            }
 
             // step: gate envelope (GateEnvelopeStep)
             envelope = gateStep.next(envelope, largerLane(guardedMagnitude));
