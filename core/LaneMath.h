@@ -34,30 +34,14 @@ TOLVANEXA_SHARED_INLINE __m128d absolute(__m128d v) {
 TOLVANEXA_SHARED_INLINE __m128d select(__m128d mask, __m128d ifSet, __m128d ifClear) {
     return _mm_or_pd(_mm_and_pd(mask, ifSet), _mm_andnot_pd(mask, ifClear));
 }
-// maxpd answers b when either is NaN; fmax answers a when only b is NaN.
-TOLVANEXA_SHARED_INLINE __m128d fmaxLike(__m128d a, __m128d b) {
-    return select(_mm_cmpunord_pd(b, b), a, _mm_max_pd(a, b));
-}
 // minpd answers its second operand for a NaN, as fmin(a, 1) does.
 TOLVANEXA_SHARED_INLINE __m128d fminOne(__m128d a) {
     return _mm_min_pd(a, _mm_set1_pd(1.0));
 }
-// For what the levels take, +0, above 0 or NaN, that is the quotient with +0 kept: 1 / +inf is
-// +0 and 1 / NaN that NaN, as the operand is. One mask instead of a select.
-TOLVANEXA_SHARED_INLINE __m128d inverseIfPositive(__m128d a) {
-    return _mm_andnot_pd(_mm_cmpeq_pd(a, _mm_setzero_pd()), _mm_div_pd(_mm_set1_pd(1.0), a));
-}
 
 #ifdef __AVX2__
-TOLVANEXA_SHARED_INLINE __m256d fmaxLike(__m256d a, __m256d b) {
-    return _mm256_blendv_pd(_mm256_max_pd(a, b), a, _mm256_cmp_pd(b, b, _CMP_UNORD_Q));
-}
 TOLVANEXA_SHARED_INLINE __m256d fminOne(__m256d a) {
     return _mm256_min_pd(a, _mm256_set1_pd(1.0));
-}
-TOLVANEXA_SHARED_INLINE __m256d inverseIfPositive(__m256d a) {
-    return _mm256_blendv_pd(a, _mm256_div_pd(_mm256_set1_pd(1.0), a),
-                            _mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_GT_OQ));
 }
 #endif
 

@@ -113,12 +113,12 @@ TOLVANEXA_SHARED_INLINE Lane reducedByDoubledLevels(Lane value, Lane doubledAtta
     return (1.0 - lanes::fminOne(quadrupledMix * quarterAmount)) * value;
 }
 
-// The vector loops' inverseOfLargerLevel, in three instructions instead of six or eight. Where
-// either level is NaN the mix above is NaN and fminOne answers 1, so the reduction is full
-// whatever the inverse: maxpd may answer either level. Where the larger level is 0 both levels
-// are (levels are never negative), and any finite inverse gives the products 0 that 0 gives, so
-// the largest finite double may stand for the infinite quotient; the quotient of a level above
-// 0 is finite, since levels are far above the subnormal range.
+// The vector loops' inverseOfLargerLevel, in three instructions. Where either level is NaN the mix
+// above is NaN and fminOne answers 1, so the reduction is full whatever the inverse: maxpd may
+// answer either level. Where the larger level is 0 both levels are (levels are never negative), and
+// any finite inverse gives the products 0 that 0 gives, so the largest finite double may stand for
+// the infinite quotient; the quotient of a level above 0 is finite, since levels are far above the
+// subnormal range.
 TOLVANEXA_SHARED_INLINE __m128d halfInverseOfLargerLevel(__m128d doubledAttack,
                                                          __m128d doubledRelease) {
     const __m128d quotient =
