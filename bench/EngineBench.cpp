@@ -4,9 +4,10 @@
 // Rows are named BM_<Stereo|Mono>/<sample>/<loop>/<setting>/<rate>/<block>, so that
 // --benchmark_filter picks a slice, e.g. 'BM_Stereo/float/.*/slow_attack0/48000/' or
 // '/typical/44100/'. Loops: entry (what the products call, which honours TOLVANEXA_LOOP),
-// reference (the straightforward loop), sse2 and wide (each called directly), copy.
+// each row of the build's loop table by its name (reference, sse2, avx2, called directly), and
+// copy.
 // - typical setting at 44100 Hz: entry, reference and copy at 64, 512 and 4096 frames;
-// - the grid: every setting at 44100, 48000 and 96000 Hz, reference, sse2, wide and copy at
+// - the grid: every setting at 44100, 48000 and 96000 Hz, every row of the table and copy at
 //   512 frames.
 #include <benchmark/benchmark.h>
 
@@ -18,11 +19,11 @@
 #include <vector>
 
 #include "BlockControls.h"
-#include "EngineLoops.h"
+#include "FrameLoops.h"
 #include "MonoEngine.h"
 #include "PerFrame.h"
-#include "ReferenceEngines.h"
 #include "StereoEngine.h"
+#include "reference/ReferenceLoops.h"
 
 namespace {
 
@@ -61,30 +62,6 @@ const Setting kSettings[] = {
 };
 const Setting& kTypical = kSettings[0];
 
-enum class Loop { entry, reference, sse2, wide, copy };
-
-const char* nameOf(Loop loop) {
-    switch (loop) {
-        case Loop::entry:
-            return "entry";
-        case Loop::reference:
-            return "reference";
-        case Loop::sse2:
-            return "sse2";
-        case Loop::wide:
-            return "wide";
-        case Loop::copy:
-            return "copy";
-    }
-    return "";
-}
-
-template <typename Sample>
-using StereoLoop = void (*)(StereoEngineState&, const BlockControls&, const Sample* const*,
-                            Sample* const*, int32_t);
-using MonoLoop = void (*)(MonoEngineState&, const BlockControls&, const float*, float*, uint32_t,
-                          uint32_t);
-
 // The copy rows go through a call per block like the loops, so they differ from them only in
 // the work per frame.
 template <typename Sample>
@@ -99,76 +76,19 @@ void copyMono(MonoEngineState&, const BlockControls&, const float* source, float
     std::copy(source, source + frames, destination);
 }
 
-// Null when this build lacks the loop (the wide one outside x86).
-template <typename Sample>
-StereoLoop<Sample> stereoLoop(Loop loop) {
-    constexpr bool isFloat = sizeof(Sample) == sizeof(float);
-    switch (loop) {
-        case Loop::entry:
-            if constexpr (isFloat)
-                return processStereo;
-            else
-                return processStereoDouble;
-        case Loop::reference:
-            if constexpr (isFloat)
-                return reference::processStereo;
-            else
-                return reference::processStereoDouble;
-        case Loop::sse2:
-            if constexpr (isFloat)
-                return sse2::processStereo;
-            else
-                return sse2::processStereoDouble;
-        case Loop::wide:
-#ifdef TOLVANEXA_WIDE_LOOP
-            if constexpr (isFloat)
-                return wide::processStereo;
-            else
-                return wide::processStereoDouble;
-#else
-            return nullptr;
-#endif
-        case Loop::copy:
-            return copyStereo<Sample>;
-    }
-    return nullptr;
-}
-
-MonoLoop monoLoop(Loop loop) {
-    switch (loop) {
-        case Loop::entry:
-            return processMono;
-        case Loop::reference:
-            return reference::processMono;
-        case Loop::sse2:
-            return sse2::processMono;
-        case Loop::wide:
-#ifdef TOLVANEXA_WIDE_LOOP
-            return wide::processMono;
-#else
-            return nullptr;
-#endif
-        case Loop::copy:
-            return copyMono;
-    }
-    return nullptr;
-}
-
-// False, with the row marked skipped, when this build or processor cannot run the loop.
-bool runnable(benchmark::State& bench, Loop loop, bool built) {
-    if (!built) {
-        bench.SkipWithError("this build has no such loop");
-        return false;
-    }
-#ifdef TOLVANEXA_WIDE_LOOP
-    if (loop == Loop::wide && !wide::available()) {
-        bench.SkipWithError("this processor has no AVX2");
-        return false;
-    }
-#else
-    (void)loop;
-#endif
+bool always() {
     return true;
+}
+
+const FrameLoops kEntry = {"entry", processStereo, processStereoDouble, processMono, always};
+const FrameLoops kCopy = {"copy", copyStereo<float>, copyStereo<double>, copyMono, always};
+
+// False, with the row marked skipped, when this processor cannot run the loop.
+bool runnable(benchmark::State& bench, const FrameLoops& loop) {
+    if (loop.runsHere())
+        return true;
+    bench.SkipWithError("this processor lacks the loop's instructions");
+    return false;
 }
 
 BlockControls controlsOf(const Setting& setting, int rate) {
@@ -177,10 +97,16 @@ BlockControls controlsOf(const Setting& setting, int rate) {
 }
 
 template <typename Sample>
-void stereo(benchmark::State& bench, Loop loop, const Setting& setting, int rate, int block) {
-    const StereoLoop<Sample> process = stereoLoop<Sample>(loop);
-    if (!runnable(bench, loop, process != nullptr))
+void stereo(benchmark::State& bench, const FrameLoops& loop, const Setting& setting, int rate,
+            int block) {
+    if (!runnable(bench, loop))
         return;
+    const auto process = [&loop]() {
+        if constexpr (sizeof(Sample) == sizeof(float))
+            return loop.stereo;
+        else
+            return loop.stereoDouble;
+    }();
     const BlockControls controls = controlsOf(setting, rate);
     const auto left = burstSignal<Sample>(kSignalFrames, 1);
     const auto right = burstSignal<Sample>(kSignalFrames, 2);
@@ -202,9 +128,9 @@ void stereo(benchmark::State& bench, Loop loop, const Setting& setting, int rate
     reportTimePerFrame(bench, block);
 }
 
-void mono(benchmark::State& bench, Loop loop, const Setting& setting, int rate, int block) {
-    const MonoLoop process = monoLoop(loop);
-    if (!runnable(bench, loop, process != nullptr))
+void mono(benchmark::State& bench, const FrameLoops& loop, const Setting& setting, int rate,
+          int block) {
+    if (!runnable(bench, loop))
         return;
     const BlockControls controls = controlsOf(setting, rate);
     const auto signal = burstSignal<float>(kSignalFrames, 3);
@@ -216,7 +142,7 @@ void mono(benchmark::State& bench, Loop loop, const Setting& setting, int rate, 
     for (auto _ : bench) {
         if (at + size_t(block) > kSignalFrames)
             at = 0;
-        process(state, controls, signal.data() + at, out.data(), uint32_t(block), 1);
+        loop.mono(state, controls, signal.data() + at, out.data(), uint32_t(block), 1);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
         at += size_t(block);
@@ -228,15 +154,15 @@ enum class Path { stereoFloat, stereoDouble, mono };
 
 std::set<std::string> registered;
 
-void addRow(Path path, Loop loop, const Setting& setting, int rate, int block) {
+void addRow(Path path, const FrameLoops& loop, const Setting& setting, int rate, int block) {
     static const char* const kPathNames[] = {"BM_Stereo/float", "BM_Stereo/double",
                                              "BM_Mono/float"};
-    const std::string name = std::string(kPathNames[int(path)]) + "/" + nameOf(loop) + "/" +
+    const std::string name = std::string(kPathNames[int(path)]) + "/" + loop.name + "/" +
                              setting.name + "/" + std::to_string(rate) + "/" +
                              std::to_string(block);
     if (!registered.insert(name).second)
         return;  // the grid and the block-length rows share the typical 44100 Hz 512 ones
-    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& bench) {
+    benchmark::RegisterBenchmark(name.c_str(), [=, &loop](benchmark::State& bench) {
         switch (path) {
             case Path::stereoFloat:
                 return stereo<float>(bench, loop, setting, rate, block);
@@ -251,14 +177,16 @@ void addRow(Path path, Loop loop, const Setting& setting, int rate, int block) {
 void registerRows() {
     const Path paths[] = {Path::stereoFloat, Path::stereoDouble, Path::mono};
     for (Path path : paths)
-        for (Loop loop : {Loop::entry, Loop::reference, Loop::copy})
+        for (const FrameLoops* loop : {&kEntry, &reference::kFrameLoops, &kCopy})
             for (int block : {64, 512, 4096})
-                addRow(path, loop, kTypical, 44100, block);
+                addRow(path, *loop, kTypical, 44100, block);
     for (Path path : paths)
         for (const Setting& setting : kSettings)
-            for (int rate : {44100, 48000, 96000})
-                for (Loop loop : {Loop::reference, Loop::sse2, Loop::wide, Loop::copy})
-                    addRow(path, loop, setting, rate, 512);
+            for (int rate : {44100, 48000, 96000}) {
+                for (const FrameLoops* loop : allFrameLoops())
+                    addRow(path, *loop, setting, rate, 512);
+                addRow(path, kCopy, setting, rate, 512);
+            }
 }
 
 }  // namespace

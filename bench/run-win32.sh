@@ -42,7 +42,7 @@ cmake -DWINEBOOT="$(command -v wineboot)" -DWINESERVER="$(command -v wineserver)
   -DPREFIX="$WINEPREFIX" -P "$root/tests/vst/WinePrefix.cmake" >/dev/null
 
 # The products hold these loops on x86; "default" leaves the choice to the processor.
-loops=(default reference sse2 wide)
+loops=(default reference sse2 avx2)
 pinned=(taskset -c "$cpu")
 header=()
 for loop in "${loops[@]}"; do

@@ -12,9 +12,9 @@
 #include "BuiltAuModule.h"
 #include "MonoEngine.h"
 #include "Parameters.h"
-#include "ReferenceEngines.h"
 #include "SoakRun.h"
 #include "StateBounds.h"
+#include "reference/ReferenceLoops.h"
 
 using tolvanexa::kAttack;
 using tolvanexa::kGate;
@@ -98,8 +98,8 @@ private:
                 problem = firstNonFinite(block, c, out[c].data(), frames);
             if (problem.empty() && checkReference) {
                 MonoEngineState copy = before;
-                reference::processMono(copy, controls, inputs[c], checked[c].data(), UInt32(frames),
-                                       1);
+                reference::kFrameLoops.mono(copy, controls, inputs[c], checked[c].data(),
+                                            UInt32(frames), 1);
                 problem = firstDifference("core against the reference", block, c,
                                           expected[c].data(), checked[c].data(), frames);
                 if (problem.empty() && !sameState(copy, engines[c]))

@@ -9,11 +9,11 @@
 #include "BlockControls.h"
 #include "BuiltPlugins.h"
 #include "Parameters.h"
-#include "ReferenceEngines.h"
 #include "SoakRun.h"
 #include "StateBounds.h"
 #include "StereoEngine.h"
 #include "VstPlugin.h"
+#include "reference/ReferenceLoops.h"
 
 using tolvanexa::kAttack;
 using tolvanexa::kGate;
@@ -128,11 +128,11 @@ private:
         if (problem.empty() && checkReference) {
             StereoEngineState copy = before;
             if constexpr (kDouble)
-                reference::processStereoDouble(copy, controls, inputs, out.reference.channels,
-                                               int32_t(frames));
+                reference::kFrameLoops.stereoDouble(copy, controls, inputs, out.reference.channels,
+                                                    int32_t(frames));
             else
-                reference::processStereo(copy, controls, inputs, out.reference.channels,
-                                         int32_t(frames));
+                reference::kFrameLoops.stereo(copy, controls, inputs, out.reference.channels,
+                                              int32_t(frames));
             problem = firstDifference(kDouble ? "core against the reference (double)"
                                               : "core against the reference (float)",
                                       block, out.core, out.reference, frames);

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "BlockControls.h"
-#include "ReferenceEngines.h"
+#include "reference/ReferenceLoops.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ void ReferenceUnit::Process(const ParameterSet& p, double sampleRate, const Chan
     output.resize(mChannels.size());
     for (size_t c = 0; c < mChannels.size(); ++c) {
         std::vector<float> block(frames);
-        tolvanexa::reference::processMono(mChannels[c], controls, input[c].data() + start,
-                                          block.data(), uint32_t(frames), 1);
+        tolvanexa::reference::kFrameLoops.mono(mChannels[c], controls, input[c].data() + start,
+                                               block.data(), uint32_t(frames), 1);
         output[c].insert(output[c].end(), block.begin(), block.end());
     }
 }

@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "EngineLoops.h"
+#include "FrameLoops.h"
+#include "MonoEngine.h"
 #include "NoiseSource.h"
 #include "Parameters.h"
-#include "ReferenceEngines.h"
+#include "StereoEngine.h"
+#include "reference/ReferenceLoops.h"
+#ifdef TOLVANEXA_X86_LOOPS
+#include "avx2/Avx2Loops.h"
+#endif
 
 namespace {
 
@@ -135,35 +140,23 @@ void compareStereo(Optimised optimised, Reference reference, Sample scale = 1, i
     }
 }
 
-struct StereoLoop {
-    const char* name;
-    void (*floatEntry)(StereoEngineState&, const BlockControls&, const float* const*, float* const*,
-                       int32_t);
-    void (*doubleEntry)(StereoEngineState&, const BlockControls&, const double* const*,
-                        double* const*, int32_t);
-    bool runsHere;
-};
-
-std::vector<StereoLoop> stereoLoops() {
-    std::vector<StereoLoop> loops = {
-        {"entry", processStereo, processStereoDouble, true},
-        {"sse2", sse2::processStereo, sse2::processStereoDouble, true},
-    };
-#ifdef TOLVANEXA_WIDE_LOOP
-    loops.push_back({"wide", wide::processStereo, wide::processStereoDouble, wide::available()});
-#endif
+// Every optimised row of the build's table that runs here, then the public entries.
+std::vector<FrameLoops> optimisedLoops() {
+    std::vector<FrameLoops> loops;
+    for (const FrameLoops* row : allFrameLoops())
+        if (row != &reference::kFrameLoops && row->runsHere())
+            loops.push_back(*row);
+    loops.push_back({"entry", processStereo, processStereoDouble, processMono, nullptr});
     return loops;
 }
 
 TEST(BitIdentity, StereoFloatEntry) {
-    for (const StereoLoop& loop : stereoLoops()) {
-        if (!loop.runsHere)
-            continue;
+    for (const FrameLoops& loop : optimisedLoops()) {
         SCOPED_TRACE(loop.name);
         compareStereo<float>([&](auto& s, auto& c, float** in, float** out,
-                                 int32_t n) { loop.floatEntry(s, c, in, out, n); },
+                                 int32_t n) { loop.stereo(s, c, in, out, n); },
                              [](auto& s, auto& c, const float** in, float** out, int32_t n) {
-                                 reference::processStereo(s, c, in, out, n);
+                                 reference::kFrameLoops.stereo(s, c, in, out, n);
                              });
     }
 }
@@ -171,14 +164,12 @@ TEST(BitIdentity, StereoFloatEntry) {
 // Every stereo loop's double entry against the straightforward one, on the random signals
 // scaled by the given factor.
 void compareDoubleEntries(double scale, int rounds) {
-    for (const StereoLoop& loop : stereoLoops()) {
-        if (!loop.runsHere)
-            continue;
+    for (const FrameLoops& loop : optimisedLoops()) {
         SCOPED_TRACE(loop.name);
         compareStereo<double>([&](auto& s, auto& c, double** in, double** out,
-                                  int32_t n) { loop.doubleEntry(s, c, in, out, n); },
+                                  int32_t n) { loop.stereoDouble(s, c, in, out, n); },
                               [](auto& s, auto& c, const double** in, double** out, int32_t n) {
-                                  reference::processStereoDouble(s, c, in, out, n);
+                                  reference::kFrameLoops.stereoDouble(s, c, in, out, n);
                               },
                               scale, rounds);
     }
@@ -194,25 +185,8 @@ TEST(BitIdentity, StereoDoubleEntryNearTheLargestDoubles) {
     compareDoubleEntries(1e307, 40);
 }
 
-struct MonoLoop {
-    const char* name;
-    void (*process)(MonoEngineState&, const BlockControls&, const float*, float*, uint32_t,
-                    uint32_t);
-    bool runsHere;
-};
-
-std::vector<MonoLoop> monoLoops() {
-    std::vector<MonoLoop> loops = {{"entry", processMono, true}, {"sse2", sse2::processMono, true}};
-#ifdef TOLVANEXA_WIDE_LOOP
-    loops.push_back({"wide", wide::processMono, wide::available()});
-#endif
-    return loops;
-}
-
 TEST(BitIdentity, MonoKernelWithStrides) {
-    for (const MonoLoop& loop : monoLoops()) {
-        if (!loop.runsHere)
-            continue;
+    for (const FrameLoops& loop : optimisedLoops()) {
         SCOPED_TRACE(loop.name);
         RandomScenarios scenarios(77);
         for (int round = 0; round < 150; ++round) {
@@ -227,10 +201,10 @@ TEST(BitIdentity, MonoKernelWithStrides) {
             for (size_t at = 0; at < frames;) {
                 const size_t block = std::min(scenarios.blockSize(), frames - at);
                 const BlockControls c = controlsOf(scenarios.next());
-                reference::processMono(expectedState, c, interleaved.data() + at * stride,
-                                       expected.data() + at * stride, uint32_t(block), stride);
-                loop.process(actualState, c, actual.data() + at * stride,
-                             actual.data() + at * stride, uint32_t(block), stride);
+                reference::kFrameLoops.mono(expectedState, c, interleaved.data() + at * stride,
+                                            expected.data() + at * stride, uint32_t(block), stride);
+                loop.mono(actualState, c, actual.data() + at * stride, actual.data() + at * stride,
+                          uint32_t(block), stride);
                 at += block;
             }
             for (size_t i = 0; i < expected.size(); ++i)
@@ -251,13 +225,13 @@ uint32_t previousNoiseState(uint32_t y) {
     return y;
 }
 
-#ifdef TOLVANEXA_WIDE_LOOP
+#ifdef TOLVANEXA_X86_LOOPS
 // The float dither's power of two comes from the exponent of the sample rounded to float, which
 // the loops take from bits. Every exponent field, both signs, and the mantissas that decide the
 // rounding (a carry through 23 ones, exact ties, one unit either side of them) and random ones;
 // the fields around 2^-126 and 2^128 bring subnormal and infinite floats.
 TEST(BitIdentity, FloatDitherOverEveryExponent) {
-    if (!wide::available())
+    if (!avx2::kFrameLoops.runsHere())
         GTEST_SKIP() << "no AVX2";
     std::mt19937_64 random(11);
     constexpr uint64_t kOnes23 = uint64_t(0x7fffff) << 29, kHalf = uint64_t(1) << 28;
@@ -286,7 +260,7 @@ TEST(BitIdentity, FloatDitherOverEveryExponent) {
                 const uint32_t states[4] = {1u, 0xffffffffu, uint32_t(random()) | 1u,
                                             uint32_t(random()) | 1u};
                 float actual[4];
-                wide::ditherToFloat4(x, states, actual);
+                avx2::ditherToFloat4(x, states, actual);
                 for (int lane = 0; lane < 4; ++lane) {
                     uint32_t before = previousNoiseState(states[lane]);
                     const float expected = ditherToFloat(x[lane], before);
@@ -300,7 +274,7 @@ TEST(BitIdentity, FloatDitherOverEveryExponent) {
 // double and extended precision round apart: the optimised kernel's dither must still match
 // the x87 one there.
 TEST(BitIdentity, MonoDitherNearHalfwayBetweenFloats) {
-    if (!wide::available())
+    if (!avx2::kFrameLoops.runsHere())
         GTEST_SKIP() << "no AVX2";
     std::mt19937 random(5);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
@@ -320,7 +294,7 @@ TEST(BitIdentity, MonoDitherNearHalfwayBetweenFloats) {
                              std::nextafter(std::nextafter(onHalfway, 1e300), 1e300)};
         const uint32_t states[4] = {state, state, state, state};
         float actual[4];
-        wide::ditherToFloatExtended4(x, states, actual);
+        avx2::ditherToFloatExtended4(x, states, actual);
         for (int lane = 0; lane < 4; ++lane) {
             uint32_t before = previousNoiseState(state);
             const float expected = ditherToFloatExtended(x[lane], before);

@@ -4,7 +4,7 @@
 
 #include "CpuFeatures.h"
 
-#if defined(TOLVANEXA_WIDE_LOOP) && (defined(__x86_64__) || defined(__i386__))
+#if defined(TOLVANEXA_X86_LOOPS) && (defined(__x86_64__) || defined(__i386__))
 TEST(CpuFeaturesTest, Avx2AnswerMatchesTheCompilersProcessorModel) {
     __builtin_cpu_init();
     EXPECT_EQ(tolvanexa::cpuHasAvx2(), __builtin_cpu_supports("avx2") != 0);

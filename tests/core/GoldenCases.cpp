@@ -8,8 +8,9 @@
 #include <sstream>
 #include <tuple>
 
-#include "EngineLoops.h"
-#include "ReferenceEngines.h"
+#include "MonoEngine.h"
+#include "StereoEngine.h"
+#include "reference/ReferenceLoops.h"
 
 namespace golden {
 
@@ -259,7 +260,7 @@ uint64_t monoDigest(const Case& c, const Loop& loop) {
 uint64_t digestOf(const Case& c, const Loop& loop) {
     switch (c.path) {
         case Path::StereoFloat:
-            return stereoDigest<float>(c, loop.stereoFloat);
+            return stereoDigest<float>(c, loop.stereo);
         case Path::StereoDouble:
             return stereoDigest<double>(c, loop.stereoDouble);
         case Path::Mono:
@@ -308,21 +309,18 @@ const char* const kRewriteCommand =
     "TOLVANEXA_GOLDEN_WRITE=1 build/tests/core/core_tests --gtest_filter='*GoldenDigest*'";
 
 const std::vector<Loop>& loops() {
-    static const std::vector<Loop> all = {
-        {"reference", reference::processStereo, reference::processStereoDouble,
-         reference::processMono, always},
-        {"sse2", sse2::processStereo, sse2::processStereoDouble, sse2::processMono, always},
-#ifdef TOLVANEXA_WIDE_LOOP
-        {"wide", wide::processStereo, wide::processStereoDouble, wide::processMono,
-         wide::available},
-#endif
-        {"entry", processStereo, processStereoDouble, processMono, always},
-    };
+    static const std::vector<Loop> all = [] {
+        std::vector<Loop> rows;
+        for (const Loop* row : allFrameLoops())
+            rows.push_back(*row);
+        rows.push_back({"entry", processStereo, processStereoDouble, processMono, always});
+        return rows;
+    }();
     return all;
 }
 
 bool isStraightforward(const Loop& loop) {
-    return loop.stereoFloat == reference::processStereo;
+    return loop.stereo == reference::kFrameLoops.stereo;
 }
 
 std::string whatToDo(const Loop& loop) {

@@ -11,25 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "BlockControls.h"
-#include "MonoEngine.h"
-#include "StereoEngine.h"
+#include "FrameLoops.h"
 
 namespace golden {
 
-// One set of frame loops: the straightforward ones, SSE2, wide, or the public entries.
-struct Loop {
-    const char* name;
-    void (*stereoFloat)(tolvanexa::StereoEngineState&, const tolvanexa::BlockControls&,
-                        const float* const*, float* const*, int32_t);
-    void (*stereoDouble)(tolvanexa::StereoEngineState&, const tolvanexa::BlockControls&,
-                         const double* const*, double* const*, int32_t);
-    void (*mono)(tolvanexa::MonoEngineState&, const tolvanexa::BlockControls&, const float*, float*,
-                 uint32_t, uint32_t);
-    bool (*runsHere)();
-};
+// One set of frame loops: a row of the build's table, or the public entries.
+using Loop = tolvanexa::FrameLoops;
 
-// The straightforward loops first, then every other loop this build holds, then the entries.
+// The build's rows, the straightforward loops first, then the public entries.
 const std::vector<Loop>& loops();
 
 // A loop's digests of every case beside the committed table.

@@ -11,9 +11,10 @@
 #include "BlockControls.h"
 #include "BuiltPlugins.h"
 #include "Parameters.h"
-#include "ReferenceEngines.h"
 #include "Signal.h"
+#include "StereoEngine.h"
 #include "VstPlugin.h"
+#include "reference/ReferenceLoops.h"
 
 using tolvanexa::kAttack;
 using tolvanexa::kGate;
@@ -164,8 +165,8 @@ TEST(VstHostSequence, RatesAndBlockSizesChangedBetweenBlocksTakeEffectAtOnce) {
         const tolvanexa::BlockControls controls =
             tolvanexa::deriveBlockControls(kWorking[kThresh], kWorking[kAttack], kWorking[kRelease],
                                            kWorking[kGate], double(rateInForce));
-        tolvanexa::reference::processStereo(reference, controls, input.at(at, in),
-                                            expected.at(at, out), step.frames);
+        tolvanexa::reference::kFrameLoops.stereo(reference, controls, input.at(at, in),
+                                                 expected.at(at, out), step.frames);
         at += size_t(step.frames);
     }
     EXPECT_TRUE(output == expected);

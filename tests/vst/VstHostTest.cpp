@@ -22,9 +22,9 @@
 #include "BlockControls.h"
 #include "GoldenCases.h"
 #include "Parameters.h"
-#include "ReferenceEngines.h"
 #include "StereoEngine.h"
 #include "aeffectx.h"
+#include "reference/ReferenceLoops.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -265,7 +265,7 @@ void processAndCompare(AEffect* e, Reference& reference, Signal& signal, Entry e
         std::vector<float> wantL(n), wantR(n);
         const float* refIn[2] = {inL.data(), inR.data()};
         float* refOut[2] = {wantL.data(), wantR.data()};
-        tolvanexa::reference::processStereo(reference.state, controls, refIn, refOut, frames);
+        tolvanexa::reference::kFrameLoops.stereo(reference.state, controls, refIn, refOut, frames);
         float* in[2] = {inL.data(), inR.data()};
         float* out[2] = {outL.data(), outR.data()};
         e->processReplacing(e, in, inPlace ? in : out, frames);
@@ -286,7 +286,8 @@ void processAndCompare(AEffect* e, Reference& reference, Signal& signal, Entry e
         std::vector<double> wantL(n), wantR(n);
         const double* refIn[2] = {inL.data(), inR.data()};
         double* refOut[2] = {wantL.data(), wantR.data()};
-        tolvanexa::reference::processStereoDouble(reference.state, controls, refIn, refOut, frames);
+        tolvanexa::reference::kFrameLoops.stereoDouble(reference.state, controls, refIn, refOut,
+                                                       frames);
         double* in[2] = {inL.data(), inR.data()};
         double* out[2] = {outL.data(), outR.data()};
         e->processDoubleReplacing(e, in, inPlace ? in : out, frames);

@@ -2,14 +2,14 @@
 // fall is known before the envelope is.
 #pragma once
 
-#include "WideOnly.h"
+#include "Avx2Only.h"
 
 #include <cmath>
 
+#include "Avx2ChunkScratch.h"
 #include "GateEnvelopeStep.h"
-#include "WideChunkScratch.h"
 
-namespace tolvanexa::wide {
+namespace tolvanexa::avx2 {
 namespace {
 
 // The range the gate envelope keeps to through a chunk unless something unusual happens: it
@@ -29,4 +29,4 @@ struct GateBounds {
 };
 
 }  // namespace
-}  // namespace tolvanexa::wide
+}  // namespace tolvanexa::avx2

@@ -1,27 +1,16 @@
 // The frame loops vectorised across frames (AVX2) for the stereo engine and the mono kernel:
-// each block cut into chunks for WideChunkPipeline.h, the compressor and gate switches chosen
+// each block cut into chunks for Avx2ChunkPipeline.h, the compressor and gate switches chosen
 // once per block, and the entries.
+#include "Avx2Loops.h"
+
 #include <cstring>
 
+#include "Avx2ChunkPipeline.h"
+#include "Avx2Dither.h"
 #include "CpuFeatures.h"
-#include "EngineLoops.h"
 #include "LoopSwitches.h"
-#include "WideChunkPipeline.h"
-#include "WideDither.h"
 
-namespace tolvanexa::wide {
-
-namespace {
-
-// Asked while the library loads, not on the first render: a function-local static would be
-// initialised there under the C++ runtime's guard, which macOS's takes with a mutex.
-const bool kAvx2 = cpuHasAvx2();
-
-}  // namespace
-
-bool available() {
-    return kAvx2;
-}
+namespace tolvanexa::avx2 {
 
 namespace {
 
@@ -98,6 +87,8 @@ void ditherToFloatExtended4(const double* x, const uint32_t* advancedStates, flo
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(advancedStates)));
 }
 
+namespace {
+
 void processStereo(StereoEngineState& state, const BlockControls& controls,
                    const float* const* inputs, float* const* outputs, int32_t sampleFrames) {
     stereo<FloatDither>(state, controls, inputs, outputs, sampleFrames);
@@ -119,4 +110,9 @@ void processMono(MonoEngineState& state, const BlockControls& controls, const fl
     });
 }
 
-}  // namespace tolvanexa::wide
+}  // namespace
+
+const FrameLoops kFrameLoops = {"avx2", processStereo, processStereoDouble, processMono,
+                                cpuHasAvx2};
+
+}  // namespace tolvanexa::avx2

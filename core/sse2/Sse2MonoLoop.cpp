@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "DitherFormula.h"
-#include "EngineLoops.h"
+#include "FrameLoops.h"
 #include "GateEnvelopeStep.h"
 #include "GuardFormula.h"
 #include "LoopSwitches.h"

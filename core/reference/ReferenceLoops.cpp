@@ -1,4 +1,4 @@
-#include "ReferenceEngines.h"
+#include "ReferenceLoops.h"
 
 #include <cmath>
 #include <cstddef>
@@ -133,8 +133,6 @@ size_t framesOf(int32_t sampleFrames) {
     return sampleFrames > 0 ? size_t(sampleFrames) : 0;
 }
 
-}  // namespace
-
 void processStereo(StereoEngineState& state, const BlockControls& controls,
                    const float* const* inputs, float* const* outputs, int32_t sampleFrames) {
     runFrames(state, controls, StereoFloatSamples{inputs, outputs}, framesOf(sampleFrames));
@@ -150,5 +148,14 @@ void processMono(MonoEngineState& state, const BlockControls& controls, const fl
                  float* destination, uint32_t frameCount, uint32_t stride) {
     runFrames(state, controls, StridedMonoSamples{source, destination, stride}, frameCount);
 }
+
+bool runsEverywhere() {
+    return true;
+}
+
+}  // namespace
+
+const FrameLoops kFrameLoops = {"reference", processStereo, processStereoDouble, processMono,
+                                runsEverywhere};
 
 }  // namespace tolvanexa::reference

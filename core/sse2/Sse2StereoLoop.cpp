@@ -6,12 +6,12 @@
 // state (guard, gate envelope, stage sums and windows), then one over the frames, which no
 // longer depend on each other (levels, gain reduction, gate, dither), so that the processor
 // overlaps their long chains of steps.
-#include "DitherFormula.h"
-#include "EngineLoops.h"
+#include "Sse2Loops.h"
 
 #include <cmath>
 #include <cstddef>
 
+#include "DitherFormula.h"
 #include "GateEnvelopeStep.h"
 #include "GuardFormula.h"
 #include "LoopSwitches.h"
@@ -19,6 +19,8 @@
 #include "Sse2Lanes.h"
 
 namespace tolvanexa::sse2 {
+
+MonoLoop processMono;  // Sse2MonoLoop.cpp
 
 namespace {
 
@@ -308,8 +310,6 @@ void run(StereoEngineState& s, const BlockControls& c,
     });
 }
 
-}  // namespace
-
 void processStereo(StereoEngineState& state, const BlockControls& controls,
                    const float* const* inputs, float* const* outputs, int32_t sampleFrames) {
     run<FloatSamples>(state, controls, inputs, outputs, sampleFrames);
@@ -320,5 +320,15 @@ void processStereoDouble(StereoEngineState& state, const BlockControls& controls
                          int32_t sampleFrames) {
     run<DoubleSamples>(state, controls, inputs, outputs, sampleFrames);
 }
+
+// SSE2 is part of every x86 target the build makes (CompilerFlags.cmake).
+bool runsEverywhere() {
+    return true;
+}
+
+}  // namespace
+
+const FrameLoops kFrameLoops = {"sse2", processStereo, processStereoDouble, processMono,
+                                runsEverywhere};
 
 }  // namespace tolvanexa::sse2

@@ -2,15 +2,15 @@
 // the window sums, and the scratch each pass fills for the passes after it.
 #pragma once
 
-#include "WideOnly.h"
+#include "Avx2Only.h"
 
 #include <immintrin.h>
 
 #include <cstdint>
 
-#include "WideLanes.h"
+#include "Avx2Lanes.h"
 
-namespace tolvanexa::wide {
+namespace tolvanexa::avx2 {
 namespace {
 
 constexpr int kChunk = 64;  // frames per pass; a multiple of 4
@@ -133,4 +133,4 @@ struct ChunkScratch {
 };
 
 }  // namespace
-}  // namespace tolvanexa::wide
+}  // namespace tolvanexa::avx2

@@ -2,16 +2,16 @@
 // time, each lane's run started by a jump ahead over the steps before it.
 #pragma once
 
-#include "WideOnly.h"
+#include "Avx2Only.h"
 
 #include <immintrin.h>
 
 #include <cstdint>
 
+#include "Avx2ChunkScratch.h"
 #include "NoiseSource.h"
-#include "WideChunkScratch.h"
 
-namespace tolvanexa::wide {
+namespace tolvanexa::avx2 {
 namespace {
 
 // A chunk's noise comes sixteen lanes at a time, in two vectors whose chains of steps run side
@@ -79,4 +79,4 @@ inline void jumpAhead(uint32_t lower, uint32_t upper, __m256i (&lanes)[2]) {
 }
 
 }  // namespace
-}  // namespace tolvanexa::wide
+}  // namespace tolvanexa::avx2

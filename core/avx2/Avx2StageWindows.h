@@ -4,18 +4,18 @@
 // time. Short windows, which end in most frames, so cost no more than long ones per frame.
 #pragma once
 
-#include "WideOnly.h"
+#include "Avx2Only.h"
 
 #include <immintrin.h>
 
 #include <cstdint>
 
+#include "Avx2ChunkScratch.h"
+#include "Avx2Lanes.h"
 #include "EngineState.h"
 #include "StageFormulas.h"
-#include "WideChunkScratch.h"
-#include "WideLanes.h"
 
-namespace tolvanexa::wide {
+namespace tolvanexa::avx2 {
 namespace {
 
 template <int kChannels>
@@ -161,4 +161,4 @@ inline V4 versionedLevel(const double* v, int pattern, V4 p, V4 rest) {
 }
 
 }  // namespace
-}  // namespace tolvanexa::wide
+}  // namespace tolvanexa::avx2

@@ -4,7 +4,7 @@
 // own so that short independent iterations overlap.
 #pragma once
 
-#include "WideOnly.h"
+#include "Avx2Only.h"
 
 #include <immintrin.h>
 
@@ -12,20 +12,20 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Avx2ChunkScratch.h"
+#include "Avx2Dither.h"
+#include "Avx2GateBounds.h"
+#include "Avx2Lanes.h"
+#include "Avx2Noise.h"
+#include "Avx2StageWindows.h"
 #include "BlockControls.h"
 #include "DitherFormula.h"
 #include "EngineState.h"
 #include "GateEnvelopeStep.h"
 #include "GuardFormula.h"
 #include "StageFormulas.h"
-#include "WideChunkScratch.h"
-#include "WideDither.h"
-#include "WideGateBounds.h"
-#include "WideLanes.h"
-#include "WideNoise.h"
-#include "WideStageWindows.h"
 
-namespace tolvanexa::wide {
+namespace tolvanexa::avx2 {
 namespace {
 
 struct Constants {
@@ -230,7 +230,7 @@ private:
     // The sequential part: gate envelope, phases, sums, peak and window ends. Each phase steps
     // in the lanes of its sums, so all window sums of a frame take one addition and an end
     // clears its sums with a mask; the ended windows are only noted here and closed four at a
-    // time afterwards (WideStageWindows.h). nextEnvelope(i, e) gives frame i's envelope from
+    // time afterwards (Avx2StageWindows.h). nextEnvelope(i, e) gives frame i's envelope from
     // the one before.
     template <class NextEnvelope>
     void advanceState(int n, NextEnvelope nextEnvelope) {
@@ -345,7 +345,7 @@ private:
                 // step: gate (4 frames at a time)
                 if (kGate)
                     value = _mm256_mul_pd(gate, value);
-                // step: dither and store (4 frames at a time; WideDither.h)
+                // step: dither and store (4 frames at a time; Avx2Dither.h)
                 Io::store(out[c] + f, value, fourStates(scratch.noise[c] + f + 1));
             }
         }
@@ -449,4 +449,4 @@ private:
 };
 
 }  // namespace
-}  // namespace tolvanexa::wide
+}  // namespace tolvanexa::avx2

@@ -3,18 +3,18 @@
 // and leave a chunk.
 #pragma once
 
-#include "WideOnly.h"
+#include "Avx2Only.h"
 
 #include <immintrin.h>
 
 #include <cstdint>
 
+#include "Avx2Lanes.h"
 #include "DitherFormula.h"
 #include "EngineConstants.h"
 #include "NoiseSource.h"
-#include "WideLanes.h"
 
-namespace tolvanexa::wide {
+namespace tolvanexa::avx2 {
 namespace {
 
 // The mono kernel's dither of four lanes: the offset and the sum are taken in double precision
@@ -69,4 +69,4 @@ struct ExtendedDither {
 };
 
 }  // namespace
-}  // namespace tolvanexa::wide
+}  // namespace tolvanexa::avx2

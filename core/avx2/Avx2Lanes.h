@@ -1,7 +1,7 @@
 // Four-lane double helpers for the loops vectorised across frames.
 #pragma once
 
-#include "WideOnly.h"
+#include "Avx2Only.h"
 
 #include <immintrin.h>
 
@@ -9,7 +9,7 @@
 
 #include "EngineConstants.h"
 
-namespace tolvanexa::wide {
+namespace tolvanexa::avx2 {
 namespace {
 
 using V4 = __m256d;
@@ -26,4 +26,4 @@ inline __m128i fourStates(const uint32_t* states) {
 }
 
 }  // namespace
-}  // namespace tolvanexa::wide
+}  // namespace tolvanexa::avx2
