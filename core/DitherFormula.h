@@ -5,7 +5,9 @@
 // entries and from the exponent bits in the loops, which is the same value.
 #pragma once
 
+#ifdef __SSE2__
 #include <immintrin.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -21,18 +23,39 @@ TOLVANEXA_SHARED_INLINE double ditherScaleOf(int frexpExponent) {
     return std::pow(2.0, double(frexpExponent + kDitherExponentOffset));
 }
 
-// double(state) - kNoiseMidpoint for the unsigned states in the low two 32-bit lanes, exact:
-// the signed view of state ^ 2^31 is state - 2^31.
-TOLVANEXA_SHARED_INLINE __m128d twoNoiseOffsets(__m128i states) {
-    const __m128i flipped = _mm_xor_si128(states, _mm_set1_epi32(int32_t(0x80000000u)));
-    return _mm_add_pd(_mm_cvtepi32_pd(flipped), _mm_set1_pd(1.0));
-}
-
 // The sample plus its offset, given the power of two and double(state) - kNoiseMidpoint of the
 // advanced state. Lane is double or __m128d.
 template <class Lane>
 TOLVANEXA_SHARED_INLINE Lane ditheredSum(Lane x, Lane scale, Lane noiseOffset) {
     return x + scale * (noiseOffset * kDitherStep);
+}
+
+// The mono kernel's form: offset and sum in x87 extended precision, with the step as the long
+// double nearest it. Rounded to double before the caller rounds to float.
+TOLVANEXA_SHARED_INLINE double extendedDitheredSum(double x, double scale, uint32_t advancedState) {
+    const long double scaled =
+        (long double)(double(advancedState) - kNoiseMidpoint) * kDitherStepExtended;
+    const long double offset = scaled * (long double)scale;
+    return double((long double)x + offset);
+}
+
+// Where the mono kernel's dither may be taken in double precision: the double sum lies within
+// three units in its last place of the x87 extended one, so wherever it is further than that
+// from halfway between two floats, both round to the same float. Lanes whose sum has the 29
+// bits a float drops within kNearHalfwayBits of the halfway pattern, or whose magnitude leaves
+// 2^-125 to 2^127 (where floats are normal and finite), take the x87 form instead.
+constexpr uint32_t kDroppedBitsMask = 0x1fffffff;
+constexpr uint32_t kHalfwayPattern = 0x10000000;
+constexpr uint32_t kNearHalfwayBits = 16;
+constexpr int kLowestFastExponentField = kDoubleExponentBias - 125;
+constexpr int kHighestFastExponentField = kDoubleExponentBias + 126;
+
+#ifdef __SSE2__
+// double(state) - kNoiseMidpoint for the unsigned states in the low two 32-bit lanes, exact:
+// the signed view of state ^ 2^31 is state - 2^31.
+TOLVANEXA_SHARED_INLINE __m128d twoNoiseOffsets(__m128i states) {
+    const __m128i flipped = _mm_xor_si128(states, _mm_set1_epi32(int32_t(0x80000000u)));
+    return _mm_add_pd(_mm_cvtepi32_pd(flipped), _mm_set1_pd(1.0));
 }
 
 // The loops' form: kDitherStep times the power of two, for samples rounded to float and widened
@@ -65,26 +88,6 @@ TOLVANEXA_SHARED_INLINE __m128d ditheredSumOfTwo(__m128d x, __m128d noiseOffsets
     const __m128d step = scaledDitherSteps(_mm_cvtps_pd(_mm_cvtpd_ps(x)));
     return _mm_add_pd(x, _mm_mul_pd(noiseOffsets, step));
 }
-
-// The mono kernel's form: offset and sum in x87 extended precision, with the step as the long
-// double nearest it. Rounded to double before the caller rounds to float.
-TOLVANEXA_SHARED_INLINE double extendedDitheredSum(double x, double scale, uint32_t advancedState) {
-    const long double scaled =
-        (long double)(double(advancedState) - kNoiseMidpoint) * kDitherStepExtended;
-    const long double offset = scaled * (long double)scale;
-    return double((long double)x + offset);
-}
-
-// Where the mono kernel's dither may be taken in double precision: the double sum lies within
-// three units in its last place of the x87 extended one, so wherever it is further than that
-// from halfway between two floats, both round to the same float. Lanes whose sum has the 29
-// bits a float drops within kNearHalfwayBits of the halfway pattern, or whose magnitude leaves
-// 2^-125 to 2^127 (where floats are normal and finite), take the x87 form instead.
-constexpr uint32_t kDroppedBitsMask = 0x1fffffff;
-constexpr uint32_t kHalfwayPattern = 0x10000000;
-constexpr uint32_t kNearHalfwayBits = 16;
-constexpr int kLowestFastExponentField = kDoubleExponentBias - 125;
-constexpr int kHighestFastExponentField = kDoubleExponentBias + 126;
 
 // The mono kernel's dither of two samples taken as ditheredSumOfTwo in double precision.
 // Answers the lanes (bit 0 low, bit 1 high) that must take the x87 form
@@ -133,6 +136,23 @@ TOLVANEXA_SHARED_INLINE __m256d ditheredSumOfFour(__m256d x, __m128i advancedSta
     const __m256d step = scaledDitherSteps(_mm256_cvtps_pd(_mm256_cvtpd_ps(x)));
     return _mm256_add_pd(x, _mm256_mul_pd(fourNoiseOffsets(advancedStates), step));
 }
+
+// extendedDitherSlowLanes of four sums, one bit per lane.
+TOLVANEXA_SHARED_INLINE int extendedDitherSlowLanes(__m256d sum) {
+    const __m256i bits = _mm256_castpd_si256(sum);
+    const __m256i fromHalfway =
+        _mm256_sub_epi64(_mm256_and_si256(bits, _mm256_set1_epi64x(kDroppedBitsMask)),
+                         _mm256_set1_epi64x(kHalfwayPattern - kNearHalfwayBits));
+    const __m256i nearHalfway = _mm256_andnot_si256(
+        _mm256_cmpgt_epi64(_mm256_setzero_si256(), fromHalfway),
+        _mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * kNearHalfwayBits + 1), fromHalfway));
+    const __m256i field = _mm256_srli_epi64(_mm256_slli_epi64(bits, 1), 53);
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(kLowestFastExponentField), field),
+                        _mm256_cmpgt_epi64(field, _mm256_set1_epi64x(kHighestFastExponentField)));
+    return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(nearHalfway, outside)));
+}
+#endif
 #endif
 
 }  // namespace tolvanexa

@@ -5,7 +5,9 @@
 // side by side.
 #pragma once
 
+#ifdef __SSE2__
 #include <immintrin.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -20,6 +22,7 @@ TOLVANEXA_SHARED_INLINE bool guardKeeps(double magnitude) {
     return magnitude >= kDenormalThreshold && magnitude <= kLargestFinite;
 }
 
+#ifdef __SSE2__
 // The same per lane, as a mask. "Not below" differs from "at least" only for NaN, which fails
 // the second comparison, and takes the constant as its second operand, as SSE2 needs.
 TOLVANEXA_SHARED_INLINE __m128d guardKeeps(__m128d magnitude) {
@@ -32,6 +35,7 @@ TOLVANEXA_SHARED_INLINE __m256d guardKeeps(__m256d magnitude) {
     return _mm256_and_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(kDenormalThreshold), _CMP_GE_OQ),
                          _mm256_cmp_pd(magnitude, _mm256_set1_pd(kLargestFinite), _CMP_LE_OQ));
 }
+#endif
 #endif
 
 // What replaces a sample the guard does not keep, from the channel's state as a double (exact).

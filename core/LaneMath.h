@@ -2,10 +2,14 @@
 // double, two lanes of SSE2 (__m128d) and, in the files built with AVX2, four (__m256d).
 // Arithmetic itself is written with the operators, which GCC and Clang apply lane by lane with
 // each lane rounded exactly as the scalar operation; these helpers keep the library's rules
-// for NaN that the vector instructions do not.
+// for NaN that the vector instructions do not. The vector forms exist where the target has
+// the instructions (SSE2 on every x86 target, AVX2 in the files built for it), so the scalar
+// forms alone build anywhere.
 #pragma once
 
+#ifdef __SSE2__
 #include <immintrin.h>
+#endif
 
 #include "SharedInline.h"
 
@@ -24,7 +28,12 @@ TOLVANEXA_SHARED_INLINE double fminOne(double a) {
 TOLVANEXA_SHARED_INLINE double inverseIfPositive(double a) {
     return a > 0.0 ? 1.0 / a : a;
 }
+// fmax(0, a) for an a that is never -0: 0 for a NaN, as fmax gives.
+TOLVANEXA_SHARED_INLINE double positivePart(double a) {
+    return a > 0.0 ? a : 0.0;
+}
 
+#ifdef __SSE2__
 TOLVANEXA_SHARED_INLINE __m128d broadcast(double v) {
     return _mm_set1_pd(v);
 }
@@ -38,6 +47,11 @@ TOLVANEXA_SHARED_INLINE __m128d select(__m128d mask, __m128d ifSet, __m128d ifCl
 TOLVANEXA_SHARED_INLINE __m128d fminOne(__m128d a) {
     return _mm_min_pd(a, _mm_set1_pd(1.0));
 }
+// maxpd answers its second operand unless the first is greater, as the comparison does.
+TOLVANEXA_SHARED_INLINE __m128d positivePart(__m128d a) {
+    return _mm_max_pd(a, _mm_setzero_pd());
+}
+#endif
 
 #ifdef __AVX2__
 TOLVANEXA_SHARED_INLINE __m256d fminOne(__m256d a) {

@@ -2,7 +2,9 @@
 // from, and the output dither's scalar entries (their formula in DitherFormula.h).
 #pragma once
 
+#ifdef __SSE2__
 #include <immintrin.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -23,6 +25,7 @@ TOLVANEXA_SHARED_INLINE constexpr uint32_t advanceNoiseState(uint32_t state) {
     return state;
 }
 
+#ifdef __SSE2__
 // The same step on the states in each 32-bit lane, for the loops that keep them in vectors.
 TOLVANEXA_SHARED_INLINE __m128i advanceNoiseStates(__m128i states) {
     states = _mm_xor_si128(states, _mm_slli_epi32(states, 13));
@@ -36,6 +39,7 @@ TOLVANEXA_SHARED_INLINE __m256i advanceNoiseStates(__m256i states) {
     states = _mm256_xor_si256(states, _mm256_srli_epi32(states, 17));
     return _mm256_xor_si256(states, _mm256_slli_epi32(states, 5));
 }
+#endif
 #endif
 
 // Adds an offset below one unit in the last place of the sample's own exponent, then rounds

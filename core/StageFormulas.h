@@ -42,8 +42,21 @@ TOLVANEXA_SHARED_INLINE double releaseWindowValue(double sum, double gateThresho
     return gateThreshold > sum ? 0.0 : sum;
 }
 
+#ifdef __SSE2__
+// The same two for two windows at a time, as the SSE2 stereo loop closes both channels'.
+TOLVANEXA_SHARED_INLINE __m128d releaseWindowValues(__m128d sum, __m128d gateThreshold) {
+    return _mm_andnot_pd(_mm_cmpgt_pd(gateThreshold, sum), sum);
+}
+
+TOLVANEXA_SHARED_INLINE __m128d attackWindowValues(__m128d sum, __m128d peak,
+                                                   __m128d gateThreshold) {
+    sum = lanes::select(_mm_cmpgt_pd(gateThreshold, peak), _mm_div_pd(peak, gateThreshold), sum);
+    return releaseWindowValues(sum, gateThreshold);
+}
+#endif
+
 #ifdef __AVX2__
-// The same two for four windows at a time, as the AVX2 loop closes them.
+// And for four windows at a time, as the AVX2 loop closes them.
 TOLVANEXA_SHARED_INLINE __m256d releaseWindowValues(__m256d sum, __m256d gateThreshold) {
     return _mm256_andnot_pd(_mm256_cmp_pd(gateThreshold, sum, _CMP_GT_OQ), sum);
 }
@@ -119,6 +132,7 @@ TOLVANEXA_SHARED_INLINE Lane reducedByDoubledLevels(Lane value, Lane doubledAtta
 // any finite inverse gives the products 0 that 0 gives, so the largest finite double may stand for
 // the infinite quotient; the quotient of a level above 0 is finite, since levels are far above the
 // subnormal range.
+#ifdef __SSE2__
 TOLVANEXA_SHARED_INLINE __m128d halfInverseOfLargerLevel(__m128d doubledAttack,
                                                          __m128d doubledRelease) {
     const __m128d quotient =
@@ -133,6 +147,7 @@ TOLVANEXA_SHARED_INLINE __m256d halfInverseOfLargerLevel(__m256d doubledAttack,
         _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_max_pd(doubledAttack, doubledRelease));
     return _mm256_min_pd(_mm256_set1_pd(kLargestFinite), quotient);
 }
+#endif
 #endif
 
 TOLVANEXA_SHARED_INLINE bool gateCloses(double envelope, double gateThreshold) {

@@ -173,7 +173,7 @@ private:
         const uint64_t frames = n == kChunk ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
         const uint64_t rises = scratch.surelyRises & frames;
         const double start = state.gateEnvelope;
-        if (rises == frames && gateStep.risen(start) == start) {
+        if (rises == frames && gateRise(start, gateStep.law) == start) {
             // Open and settled: every frame rises to where it already is.
             advanceState(n, [start](int, double) { return start; });
         } else if (rises == frames || rises == 0) {
@@ -213,8 +213,8 @@ private:
             const __m128d detector = _mm_load_sd(scratch.detector + i);
             __m128d rises = _mm_cmpgt_sd(detector, highestLevel);
             if (__builtin_expect((unsure >> i) & 1, 0))
-                rises = _mm_cmpgt_sd(detector, gate.riseLevel(lane));
-            lane = _mm_blendv_pd(gate.fallen(lane), gate.risen(lane), rises);
+                rises = _mm_cmpgt_sd(detector, gateRiseLevel(lane, gate.law));
+            lane = _mm_blendv_pd(gateFall(lane, gate.law), gateRise(lane, gate.law), rises);
             return _mm_cvtsd_f64(lane);
         });
         if (__builtin_expect(_mm_movemask_pd(inside) & 1, 1))

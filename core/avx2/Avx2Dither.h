@@ -22,19 +22,8 @@ namespace {
 // million) or leave the normal float range take the x87 path (DitherFormula.h says why).
 inline void storeExtendedDither(float* p, V4 x, __m128i noise) {
     const V4 sum = ditheredSumOfFour(x, noise);
-    const __m256i bits = _mm256_castpd_si256(sum);
-    const __m256i fromHalfway =
-        _mm256_sub_epi64(_mm256_and_si256(bits, _mm256_set1_epi64x(kDroppedBitsMask)),
-                         _mm256_set1_epi64x(kHalfwayPattern - kNearHalfwayBits));
-    const __m256i nearHalfway = _mm256_andnot_si256(
-        _mm256_cmpgt_epi64(_mm256_setzero_si256(), fromHalfway),
-        _mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * kNearHalfwayBits + 1), fromHalfway));
-    const __m256i field = _mm256_srli_epi64(_mm256_slli_epi64(bits, 1), 53);
-    const __m256i outside =
-        _mm256_or_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(kLowestFastExponentField), field),
-                        _mm256_cmpgt_epi64(field, _mm256_set1_epi64x(kHighestFastExponentField)));
     _mm_storeu_ps(p, _mm256_cvtpd_ps(sum));
-    const int slow = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(nearHalfway, outside)));
+    const int slow = extendedDitherSlowLanes(sum);
     if (slow == 0)
         return;
     alignas(32) double value[4];

@@ -22,10 +22,10 @@ struct GateBounds {
     double lowest, highest;
     double lowestLevel, highestLevel;  // that the detector must exceed at either end
     GateBounds(const GateEnvelopeStep& gate, double start)
-        : lowest(std::fmax(start - gate.fallWithin(kChunk), 0.0)),
-          highest(std::fmax(start, gate.riseCeiling())),
-          lowestLevel(gate.riseLevel(lowest)),
-          highestLevel(gate.riseLevel(highest)) {}
+        : lowest(std::fmax(start - gateFallWithin(gate.law, kChunk), 0.0)),
+          highest(std::fmax(start, gateRiseCeiling(gate.law))),
+          lowestLevel(gateRiseLevel(lowest, gate.law)),
+          highestLevel(gateRiseLevel(highest, gate.law)) {}
 };
 
 }  // namespace

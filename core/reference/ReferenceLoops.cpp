@@ -64,6 +64,7 @@ double largestOf(const double (&magnitude)[kChannels]) {
 template <int kChannels, class Samples>
 void runFrames(EngineState<kChannels>& s, const BlockControls& c, const Samples& samples,
                size_t frames) {
+    const GateLaw gate(c);
     for (size_t i = 0; i < frames; ++i) {
         double x[kChannels], magnitude[kChannels];
         // step: guard
@@ -72,7 +73,7 @@ void runFrames(EngineState<kChannels>& s, const BlockControls& c, const Samples&
 
         // step: gate envelope
         magnitudesOf(x, magnitude);
-        s.gateEnvelope = nextGateEnvelope(s.gateEnvelope, largestOf(magnitude), c);
+        s.gateEnvelope = nextGateEnvelope(s.gateEnvelope, largestOf(magnitude), gate);
 
         // step: pre-gain
         if (c.compAmount > 0.0) {

@@ -126,7 +126,6 @@ struct Chunk {
 struct FrameConstants {
     __m128d attackRate, releaseRate, gateThreshold, preGain, quarterAmount;
     __m128d rates;  // attack low, release high
-    double gateThresholdScalar;
 
     explicit FrameConstants(const BlockControls& c)
         : attackRate(broadcast(c.attackRate)),
@@ -134,8 +133,7 @@ struct FrameConstants {
           gateThreshold(broadcast(c.gateThreshold)),
           preGain(broadcast(preGainOf(c))),
           quarterAmount(broadcast(c.compAmount * 0.25)),
-          rates(_mm_set_pd(c.releaseRate, c.attackRate)),
-          gateThresholdScalar(c.gateThreshold) {}
+          rates(_mm_set_pd(c.releaseRate, c.attackRate)) {}
 };
 
 // Each frame of a chunk from what the sequential pass left, a step at a time: the frames no
@@ -243,15 +241,11 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
             attackPeak = _mm_max_pd(attackPeak, m);
             if (ended & 1) {
                 phases = _mm_sub_sd(phases, broadcast(1.0));
-                __m128d value = attackSum;
-                if (kGate) {
-                    const double largest = largerLane(attackPeak);
-                    const __m128d peak = broadcast(largest);
-                    value = select(_mm_cmpgt_pd(constants.gateThreshold, peak),
-                                   broadcast(largest / constants.gateThresholdScalar), value);
-                    value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
-                }
-                attackAt[3] = value;
+                // Both channels' windows end with the one peak.
+                attackAt[3] = kGate
+                                  ? attackWindowValues(attackSum, broadcast(largerLane(attackPeak)),
+                                                       constants.gateThreshold)
+                                  : attackSum;
                 ++attackAt;
                 attackSum = _mm_setzero_pd();
                 attackPeak = _mm_setzero_pd();
@@ -263,10 +257,8 @@ void runFrames(StereoEngineState& s, const BlockControls& c,
             if (ended & 2) {
                 // Less 0 leaves the attack phase as it is.
                 phases = _mm_sub_pd(phases, _mm_set_pd(1.0, 0.0));
-                __m128d value = releaseSum;
-                if (kGate)
-                    value = _mm_andnot_pd(_mm_cmpgt_pd(constants.gateThreshold, value), value);
-                releaseAt[3] = value;
+                releaseAt[3] =
+                    kGate ? releaseWindowValues(releaseSum, constants.gateThreshold) : releaseSum;
                 ++releaseAt;
                 releaseSum = _mm_setzero_pd();
             }
