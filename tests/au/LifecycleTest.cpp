@@ -132,9 +132,7 @@ TEST(Lifecycle, AnAllocationFailureWhileOpeningAnswersMemFullAndLaterOpensSuccee
     // The component is loaded, and the stand-in has made its constant strings, before
     // allocations are counted: the stand-in's own failures would be thrown through the
     // component's frames, which a bundle's do not unwind with this process's unwinder.
-    {
-        TestUnit warmUp;
-    }
+    { TestUnit warmUp; }
     size_t failures = 0;
     for (size_t passed = 0;; ++passed) {
         ASSERT_LT(passed, 1000u) << "opening never stopped allocating";

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Bits.h"
 #include "BlockControls.h"
 #include "Parameters.h"
 
@@ -122,11 +123,7 @@ TEST(ControlMapping, NegativeGateActsLikeItsMagnitude) {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using testing_support::bitsOf;
 
 float withBits(uint32_t bits) {
     float value;

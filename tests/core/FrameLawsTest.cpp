@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "Bits.h"
 #include "BlockControls.h"
 #include "GateEnvelopeStep.h"
 #include "StageFormulas.h"
@@ -16,11 +17,7 @@ namespace {
 
 using namespace tolvanexa;
 
-uint64_t bitsOf(double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
+using testing_support::bitsOf;
 
 // Gate laws over every rate the engines are tested at and release rates across their range,
 // from the floor to 1.

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "MonoEngine.h"
+#include "SegmentedNoise.h"
 #include "StereoEngine.h"
 #include "reference/ReferenceLoops.h"
 
@@ -72,19 +73,15 @@ const char* nameOf(Path path) {
 }
 
 // Segments of noise at levels from silence and the denormal range to overs, with the odd
-// non-finite, huge or threshold sample. Its own generator, so no library version moves it.
+// non-finite, huge or threshold sample.
 class GoldenSignal {
 public:
-    explicit GoldenSignal(uint32_t seed) : state(seed) {}
+    explicit GoldenSignal(uint32_t seed)
+        : noise(seed, {0.0, 1e-30, 1e-6, 0.001, 0.02, 0.3, 0.9, 4.0}, 100, 2500) {}
 
     double next() {
-        if (remaining == 0) {
-            static const double levels[] = {0.0, 1e-30, 1e-6, 0.001, 0.02, 0.3, 0.9, 4.0};
-            level = levels[draw() % 8];
-            remaining = 100 + draw() % 2500;
-        }
-        --remaining;
-        const uint32_t rare = draw() % 5000;
+        noise.nextFrame();
+        const uint32_t rare = noise.draw() % 5000;
         if (rare == 0)
             return std::numeric_limits<double>::quiet_NaN();
         if (rare == 1)
@@ -93,20 +90,11 @@ public:
             return 3e38;
         if (rare == 3)
             return 1.18e-23;
-        return level * (double(draw()) / 2147483648.0 - 1.0);
+        return noise.sample();
     }
 
 private:
-    uint32_t draw() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-
-    uint32_t state;
-    uint32_t remaining = 0;
-    double level = 0.0;
+    testing_support::SegmentedNoise noise;
 };
 
 std::vector<double> goldenSignal(uint32_t seed) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Bits.h"
 #include "Parameters.h"
 #include "PathParam.h"
 #include "Signal.h"
@@ -130,11 +131,7 @@ TEST_P(ParameterValueTest, NegativeZeroActsAsZero) {
     }
 }
 
-uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using testing_support::bitsOf;
 
 // Each non-finite value and the setting it is processed as.
 struct Stand {

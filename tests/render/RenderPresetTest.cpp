@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Bits.h"
 #include "Parameters.h"
 #include "RenderTestSupport.h"
 
@@ -26,11 +27,7 @@ void appendText(std::vector<uint8_t>& bytes, const std::string& text, std::size_
         bytes.push_back(i < text.size() ? uint8_t(text[i]) : 0);
 }
 
-uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using testing_support::bitsOf;
 
 float floatAt(const std::vector<uint8_t>& bytes, std::size_t at) {
     const uint32_t bits = uint32_t(bytes[at]) | (uint32_t(bytes[at + 1]) << 8) |

@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "Bits.h"
 #include "BlockControls.h"
 #include "GoldenCases.h"
 #include "Parameters.h"
+#include "SegmentedNoise.h"
 #include "StereoEngine.h"
 #include "aeffectx.h"
 #include "reference/ReferenceLoops.h"
@@ -39,6 +41,8 @@ using tolvanexa::kRelease;
 using tolvanexa::kThresh;
 
 namespace {
+
+using testing_support::bitsOf;
 
 // ---- the check helper -----------------------------------------------------------------------
 
@@ -69,18 +73,6 @@ std::string format(const char* pattern, ...) {
     std::vsnprintf(text, sizeof text, pattern, arguments);
     va_end(arguments);
     return text;
-}
-
-uint32_t bitsOf(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-uint64_t bitsOf(double v) {
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
 }
 
 bool checkInt(long long got, long long want, const char* expr, const char* file, int line) {
@@ -213,39 +205,16 @@ void setParameters(AEffect* e, Reference& reference, float thresh, float attack,
 
 // A test signal of segments at very different levels (silence, denormal range, quiet, loud),
 // so the gate opens and closes and both averaging stages see window changes.
-class Signal {
-public:
-    explicit Signal(uint32_t seed) : state(seed ? seed : 1) {}
-
-    double next() {
-        if (remaining == 0) {
-            static const double levels[] = {0.0, 1e-30, 0.0005, 0.02, 0.3, 0.9, 0.004};
-            level = levels[draw() % 7];
-            remaining = 200 + draw() % 3000;
-        }
-        --remaining;
-        return level * (double(draw()) / 2147483648.0 - 1.0);
-    }
-
-private:
-    uint32_t draw() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-
-    uint32_t state;
-    uint32_t remaining = 0;
-    double level = 0.0;
-};
+testing_support::SegmentedNoise testSignal(uint32_t seed) {
+    return {seed, {0.0, 1e-30, 0.0005, 0.02, 0.3, 0.9, 0.004}, 200, 3000};
+}
 
 enum class Entry { Float, Double };
 
 // Runs one block through the effect and the reference and compares the outputs bit for bit.
 // In place: the outputs are the input buffers.
-void processAndCompare(AEffect* e, Reference& reference, Signal& signal, Entry entry, bool inPlace,
-                       int frames, const char* file, int line) {
+void processAndCompare(AEffect* e, Reference& reference, testing_support::SegmentedNoise& signal,
+                       Entry entry, bool inPlace, int frames, const char* file, int line) {
     const size_t n = size_t(frames);
     std::vector<double> sourceL(n), sourceR(n);
     for (size_t i = 0; i < n; ++i) {
@@ -666,7 +635,7 @@ void checkProcessing(const Module& module) {
     AEffect* e = createSeeded(module, 12345u, reference);
     if (!CHECK(e != nullptr))
         return;
-    Signal signal(0x1234567u);
+    testing_support::SegmentedNoise signal = testSignal(0x1234567u);
 
     // Defaults first, then a setting where the compressor and the gate both act.
     PROCESS(e, reference, signal, Entry::Float, false, 0);
@@ -741,7 +710,7 @@ void checkTwoInstances(const Module& module) {
     setParameters(b, refB, 0.6f, 0.3f, 0.1f, 0.5f);
     call(b, effSetSampleRate, 0, 0, nullptr, 48000.0f);
     refB.sampleRate = 48000.0f;
-    Signal signalA(99u), signalB(100u);
+    testing_support::SegmentedNoise signalA = testSignal(99u), signalB = testSignal(100u);
     PROCESS(a, refA, signalA, Entry::Float, false, 5000);
     PROCESS(b, refB, signalB, Entry::Float, false, 3000);
     PROCESS(a, refA, signalA, Entry::Double, false, 1500);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "Bits.h"
+
 namespace {
 
 struct Audio {
@@ -40,11 +42,7 @@ bool readAudio(const char* path, Audio& audio) {
     return true;
 }
 
-uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using testing_support::bitsOf;
 
 size_t countDiffering(const Audio& a, const Audio& b) {
     size_t count = 0;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "NoiseSource.h"
+
 namespace tolvanexa::render {
 
 namespace {
@@ -22,10 +24,9 @@ constexpr const char* kPattern[kBars] = {
     "K.hkS.hkK.hKSsSS",
 };
 
+// The effect's own noise step (xorshift) as the demo's random source.
 uint32_t nextRandom(uint32_t& state) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
+    state = advanceNoiseState(state);
     return state;
 }
 
