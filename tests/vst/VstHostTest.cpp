@@ -240,6 +240,29 @@ private:
     double level = 0.0;
 };
 
+#if defined(_WIN32) && (defined(__i386__) || defined(__x86_64__))
+// Windows starts every thread with the x87 unit rounding to double precision, and programs built
+// with Microsoft's compiler keep it so; this program's MinGW startup sets full precision. The
+// effect is called as such a host calls it, the reference at full precision.
+class WindowsHostX87Precision {
+public:
+    WindowsHostX87Precision() {
+        __asm__ volatile("fnstcw %0" : "=m"(own));
+        const uint16_t doublePrecision = uint16_t((own & ~0x0300u) | 0x0200u);
+        __asm__ volatile("fldcw %0" : : "m"(doublePrecision) : "memory");
+    }
+    ~WindowsHostX87Precision() { __asm__ volatile("fldcw %0" : : "m"(own) : "memory"); }
+
+private:
+    uint16_t own;
+};
+#else
+// Elsewhere hosts leave the x87 unit as programs start.
+struct WindowsHostX87Precision {
+    WindowsHostX87Precision() {}
+};
+#endif
+
 enum class Entry { Float, Double };
 
 // Runs one block through the effect and the reference and compares the outputs bit for bit.
@@ -268,7 +291,10 @@ void processAndCompare(AEffect* e, Reference& reference, Signal& signal, Entry e
         tolvanexa::reference::processStereo(reference.state, controls, refIn, refOut, frames);
         float* in[2] = {inL.data(), inR.data()};
         float* out[2] = {outL.data(), outR.data()};
-        e->processReplacing(e, in, inPlace ? in : out, frames);
+        {
+            const WindowsHostX87Precision hostPrecision;
+            e->processReplacing(e, in, inPlace ? in : out, frames);
+        }
         const std::vector<float>& gotL = inPlace ? inL : outL;
         const std::vector<float>& gotR = inPlace ? inR : outR;
         for (size_t i = 0; i < n; ++i) {
@@ -289,7 +315,10 @@ void processAndCompare(AEffect* e, Reference& reference, Signal& signal, Entry e
         tolvanexa::reference::processStereoDouble(reference.state, controls, refIn, refOut, frames);
         double* in[2] = {inL.data(), inR.data()};
         double* out[2] = {outL.data(), outR.data()};
-        e->processDoubleReplacing(e, in, inPlace ? in : out, frames);
+        {
+            const WindowsHostX87Precision hostPrecision;
+            e->processDoubleReplacing(e, in, inPlace ? in : out, frames);
+        }
         const std::vector<double>& gotL = inPlace ? inL : outL;
         const std::vector<double>& gotR = inPlace ? inR : outR;
         for (size_t i = 0; i < n; ++i) {
