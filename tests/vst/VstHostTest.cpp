@@ -792,7 +792,8 @@ std::vector<unsigned char> readFile(const char* path) {
 }
 
 template <class Sample>
-void renderSessionBlock(AEffect* e, Signal& signal, int frames, std::vector<unsigned char>& bytes) {
+void renderSessionBlock(AEffect* e, testing_support::SegmentedNoise& signal, int frames,
+                        std::vector<unsigned char>& bytes) {
     const size_t n = size_t(frames);
     std::vector<Sample> left(n), right(n);
     for (size_t i = 0; i < n; ++i) {
@@ -833,7 +834,7 @@ void runSession(const Module& module, bool save, const char* chunkPath, const ch
     }
     CHECK_INT(call(e, effSetSampleRate, 0, 0, nullptr, 48000.0f), 0);
     CHECK_INT(call(e, effMainsChanged, 0, 1), 0);
-    Signal signal(0x5E55u);
+    testing_support::SegmentedNoise signal = testSignal(0x5E55u);
     std::vector<unsigned char> render;
     renderSessionBlock<float>(e, signal, 6000, render);
     renderSessionBlock<double>(e, signal, 6000, render);
