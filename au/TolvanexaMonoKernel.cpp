@@ -10,11 +10,9 @@ void TolvanexaMono::TolvanexaMonoKernel::Process(const Float32* inSourceP, Float
                                                  bool& /*ioSilence*/) {
     // One read each, in this order, so a change from another thread lands between calls.
     const Float64 sampleRate = GetSampleRate();
-    const AudioUnitParameterValue thresh = GetParameter(tolvanexa::kThresh);
-    const AudioUnitParameterValue attack = GetParameter(tolvanexa::kAttack);
-    const AudioUnitParameterValue release = GetParameter(tolvanexa::kRelease);
-    const AudioUnitParameterValue gate = GetParameter(tolvanexa::kGate);
-    const tolvanexa::BlockControls& controls =
-        mBlockControls.derive(thresh, attack, release, gate, sampleRate);
+    tolvanexa::ParameterArray values;
+    for (int i = 0; i < tolvanexa::kNumberOfParameters; ++i)
+        values[std::size_t(i)] = GetParameter(AudioUnitParameterID(i));
+    const tolvanexa::BlockControls& controls = mBlockControls.derive(values, sampleRate);
     tolvanexa::processMono(mState, controls, inSourceP, inDestP, inFramesToProcess, inNumChannels);
 }

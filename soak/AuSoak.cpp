@@ -16,11 +16,7 @@
 #include "SoakRun.h"
 #include "StateBounds.h"
 
-using tolvanexa::kAttack;
-using tolvanexa::kGate;
 using tolvanexa::kNumberOfParameters;
-using tolvanexa::kRelease;
-using tolvanexa::kThresh;
 
 namespace tolvanexa::soak {
 
@@ -86,8 +82,7 @@ private:
         if (unit->render(inputs, outputs, UInt32(frames)) != noErr)
             return "AudioUnitRender failed in block " + std::to_string(block);
 
-        const BlockControls controls = deriveBlockControls(values[kThresh], values[kAttack],
-                                                           values[kRelease], values[kGate], rate);
+        const BlockControls controls = deriveBlockControls(values, rate);
         envelopeCeiling = std::max(envelopeCeiling, envelopeCeilingFor(controls.overallScale));
         for (int c = 0; c < kChannels; ++c) {
             const MonoEngineState before = engines[c];

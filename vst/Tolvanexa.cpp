@@ -4,12 +4,8 @@
 #include <cstring>
 #include <new>
 
-using tolvanexa::kAttack;
-using tolvanexa::kGate;
 using tolvanexa::kNumberOfParameters;
 using tolvanexa::kParameterTable;
-using tolvanexa::kRelease;
-using tolvanexa::kThresh;
 
 namespace {
 
@@ -53,17 +49,17 @@ Tolvanexa::Tolvanexa(audioMasterCallback host)
 Tolvanexa::~Tolvanexa() = default;
 
 void Tolvanexa::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    const tolvanexa::BlockControls& controls = blockControls.derive(
-        parameters.get(kThresh), parameters.get(kAttack), parameters.get(kRelease),
-        parameters.get(kGate), double(getSampleRate()));
+    const tolvanexa::ParameterArray values = parameters.snapshot();
+    const tolvanexa::BlockControls& controls =
+        blockControls.derive(values, double(getSampleRate()));
     if (sampleFrames > 0)
         tolvanexa::processStereo(engine, controls, inputs, outputs, sampleFrames);
 }
 
 void Tolvanexa::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
-    const tolvanexa::BlockControls& controls = blockControls.derive(
-        parameters.get(kThresh), parameters.get(kAttack), parameters.get(kRelease),
-        parameters.get(kGate), double(getSampleRate()));
+    const tolvanexa::ParameterArray values = parameters.snapshot();
+    const tolvanexa::BlockControls& controls =
+        blockControls.derive(values, double(getSampleRate()));
     if (sampleFrames > 0)
         tolvanexa::processStereoDouble(engine, controls, inputs, outputs, sampleFrames);
 }

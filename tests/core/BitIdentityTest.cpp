@@ -39,7 +39,7 @@ template <typename T>
 }
 
 struct Scenario {
-    float parameters[4];
+    ParameterArray parameters;
     double sampleRate;
 };
 
@@ -98,8 +98,7 @@ public:
 };
 
 BlockControls controlsOf(const Scenario& s) {
-    return deriveBlockControls(s.parameters[kThresh], s.parameters[kAttack], s.parameters[kRelease],
-                               s.parameters[kGate], s.sampleRate);
+    return deriveBlockControls(s.parameters, s.sampleRate);
 }
 
 template <typename Sample, typename Optimised, typename Reference>

@@ -182,13 +182,11 @@ void closeEffect(AEffect* e) {
 
 struct Reference {
     tolvanexa::StereoEngineState state;
-    float parameters[kNumberOfParameters] = {1.0f, 0.5f, 0.5f, 0.0f};
+    tolvanexa::ParameterArray parameters = {1.0f, 0.5f, 0.5f, 0.0f};
     float sampleRate = 44100.0f;
 
     tolvanexa::BlockControls controls() const {
-        return tolvanexa::deriveBlockControls(parameters[kThresh], parameters[kAttack],
-                                              parameters[kRelease], parameters[kGate],
-                                              double(sampleRate));
+        return tolvanexa::deriveBlockControls(parameters, double(sampleRate));
     }
 };
 
