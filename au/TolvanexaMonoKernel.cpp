@@ -2,7 +2,7 @@
 #include "TolvanexaMono.h"
 
 void TolvanexaMono::TolvanexaMonoKernel::Reset() {
-    tolvanexa::resetMonoEngine(mState);
+    mProcessor.reset();
 }
 
 void TolvanexaMono::TolvanexaMonoKernel::Process(const Float32* inSourceP, Float32* inDestP,
@@ -13,6 +13,5 @@ void TolvanexaMono::TolvanexaMonoKernel::Process(const Float32* inSourceP, Float
     tolvanexa::ParameterArray values;
     for (int i = 0; i < tolvanexa::kNumberOfParameters; ++i)
         values[std::size_t(i)] = GetParameter(AudioUnitParameterID(i));
-    const tolvanexa::BlockControls& controls = mBlockControls.derive(values, sampleRate);
-    tolvanexa::processMono(mState, controls, inSourceP, inDestP, inFramesToProcess, inNumChannels);
+    mProcessor.process(values, sampleRate, inSourceP, inDestP, inFramesToProcess, inNumChannels);
 }
