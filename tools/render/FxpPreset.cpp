@@ -6,17 +6,13 @@
 #include <cstring>
 #include <fstream>
 
+#include "FourCharCode.h"
 #include "RenderError.h"
 #include "StateChunk.h"
 
 namespace tolvanexa::render {
 
 namespace {
-
-constexpr uint32_t fourCharCode(const char (&text)[5]) {
-    return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
-           (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
-}
 
 constexpr uint32_t kContainerMagic = fourCharCode("CcnK");
 constexpr uint32_t kOpaqueProgram = fourCharCode("FPCh");
