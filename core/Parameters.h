@@ -76,6 +76,14 @@ inline constexpr ParameterDescription kParameterTable[kNumberOfParameters] = {
 #undef TOLVANEXA_PARAMETER_ROW
 };
 
+// Every parameter at its default, in index order.
+inline constexpr ParameterArray kParameterDefaults = {
+#define TOLVANEXA_PARAMETER_DEFAULT(identifier, name, label, option, defaultValue, ...) \
+    defaultValue,
+    TOLVANEXA_PARAMETERS(TOLVANEXA_PARAMETER_DEFAULT)
+#undef TOLVANEXA_PARAMETER_DEFAULT
+};
+
 // The value the control formulas take for a stored one. A host may store any float, but an
 // infinity or a NaN in the formulas gives infinite or NaN coefficients, which can turn the
 // output NaN and stay in the stages' levels for seconds after a valid value returns. So an

@@ -44,7 +44,9 @@ public:
 
 private:
     std::string changeSettings() override {
-        uint32_t random[kNumberOfParameters] = {draw(), draw(), draw(), draw()};
+        uint32_t random[kNumberOfParameters];
+        for (uint32_t& value : random)
+            value = draw();
         pickSettings(draw(), random, values);
         for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
             if (unit->setParameter(id, values[id]) != noErr)

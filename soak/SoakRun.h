@@ -88,8 +88,8 @@ protected:
 
     const SoakOptions& options;
     const SignalPool& signal;
-    ParameterArray values = {1.0f, 0.5f, 0.5f, 0.0f};  // the parameters as last set
-    double envelopeCeiling = 2.0;                      // for the smallest overallScale so far
+    ParameterArray values = kParameterDefaults;  // the parameters as last set
+    double envelopeCeiling = 2.0;                // for the smallest overallScale so far
 
 private:
     std::mt19937 generator;

@@ -59,7 +59,9 @@ public:
 
 private:
     std::string changeSettings() override {
-        uint32_t random[kNumberOfParameters] = {draw(), draw(), draw(), draw()};
+        uint32_t random[kNumberOfParameters];
+        for (uint32_t& value : random)
+            value = draw();
         pickSettings(draw(), random, values);
         if (draw() % 4 == 0) {
             // A preset restore: the chunk's values in 0..1 are stored as they are (the

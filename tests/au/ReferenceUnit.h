@@ -18,7 +18,7 @@ using tolvanexa::kThresh;
 
 using ParameterSet = tolvanexa::ParameterArray;
 
-inline constexpr ParameterSet kDefaultParameters = {1.0f, 0.5f, 0.5f, 0.0f};
+inline constexpr ParameterSet kDefaultParameters = tolvanexa::kParameterDefaults;
 // Every stage active: compression, fast windows, an audible gate.
 inline constexpr ParameterSet kActiveParameters = {0.3f, 0.2f, 0.1f, 0.45f};
 

@@ -182,7 +182,7 @@ void closeEffect(AEffect* e) {
 
 struct Reference {
     tolvanexa::StereoEngineState state;
-    tolvanexa::ParameterArray parameters = {1.0f, 0.5f, 0.5f, 0.0f};
+    tolvanexa::ParameterArray parameters = tolvanexa::kParameterDefaults;
     float sampleRate = 44100.0f;
 
     tolvanexa::BlockControls controls() const {
