@@ -113,9 +113,7 @@ void checkChannels(const RenderOptions& options, const SoundFileReader& reader) 
 }  // namespace
 
 ParameterArray resolveParameters(const RenderOptions& options) {
-    ParameterArray values{};
-    for (int i = 0; i < kNumberOfParameters; ++i)
-        values[std::size_t(i)] = kParameterTable[i].defaultValue;
+    ParameterArray values = kParameterDefaults;
     if (!options.presetPath.empty() && !isAuPreset(options.presetPath))
         values = readFxpPresetFile(options.presetPath);
     for (std::size_t i = 0; i < values.size(); ++i)
