@@ -23,6 +23,7 @@
 #include "GoldenCases.h"
 #include "Parameters.h"
 #include "ReferenceEngines.h"
+#include "StateChunk.h"
 #include "StereoEngine.h"
 #include "aeffectx.h"
 
@@ -588,14 +589,9 @@ std::string hex(const std::vector<unsigned char>& bytes) {
     } while (0)
 
 std::vector<unsigned char> chunkFromFloats(float thresh, float attack, float release, float gate) {
-    const float values[kNumberOfParameters] = {thresh, attack, release, gate};
-    std::vector<unsigned char> bytes(16);
-    for (int i = 0; i < kNumberOfParameters; ++i) {
-        const uint32_t bits = bitsOf(values[i]);
-        for (int k = 0; k < 4; ++k)
-            bytes[size_t(4 * i + k)] = (unsigned char)(bits >> (8 * k));
-    }
-    return bytes;
+    const tolvanexa::StateChunk chunk =
+        tolvanexa::encodeStateChunk({thresh, attack, release, gate});
+    return {chunk.begin(), chunk.end()};
 }
 
 void checkChunk(const Module& module) {
