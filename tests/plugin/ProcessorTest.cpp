@@ -141,7 +141,9 @@ TEST(Processor, SavesAndRestoresItsValuesAndRefusesShortBlocks) {
     EXPECT_EQ(processor.parameter(kGate), 1.5f);
 
     EXPECT_TRUE(processor.restoreState(saved.data(), saved.size()));
-    EXPECT_EQ(processor.parameters(), (ParameterArray{1.0f, 0.5f, 0.5f, 1.0f}));
+    ParameterArray expected = kParameterDefaults;
+    expected[kGate] = 1.0f;  // clamped
+    EXPECT_EQ(processor.parameters(), expected);
 }
 
 }  // namespace

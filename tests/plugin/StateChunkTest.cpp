@@ -24,14 +24,17 @@ StateChunk chunkOfBits(uint32_t bits) {
 }
 
 TEST(StateChunk, HoldsEachValueBitForBitAsLittleEndianInIndexOrder) {
-    const auto nanWithPayload = decodeStateChunk(chunkOfBits(0x7FC00001u).data(), 16);
+    const StateChunk nanChunk = chunkOfBits(0x7FC00001u);
+    const auto nanWithPayload = decodeStateChunk(nanChunk.data(), nanChunk.size());
     ASSERT_TRUE(nanWithPayload.has_value());
     const ParameterArray values = {1.0f, 0.5f, -0.0f, (*nanWithPayload)[0]};
     const StateChunk expected = {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x3F,
                                  0x00, 0x00, 0x00, 0x80, 0x01, 0x00, 0xC0, 0x7F};
     EXPECT_EQ(encodeStateChunk(values), expected);
     // Out-of-range values are saved as they are; only restoring clamps.
-    EXPECT_EQ(encodeStateChunk({2.0f, 2.0f, 2.0f, 2.0f}), chunkOfBits(0x40000000u));
+    ParameterArray twos;
+    twos.fill(2.0f);
+    EXPECT_EQ(encodeStateChunk(twos), chunkOfBits(0x40000000u));
 }
 
 TEST(StateChunk, RestoresClampedToTheRangeWithANaNKept) {
@@ -57,12 +60,12 @@ TEST(StateChunk, RestoresClampedToTheRangeWithANaNKept) {
 }
 
 TEST(StateChunk, ANullOrShortBlockGivesNothingAndLongerOnesReadTheChunkAlone) {
-    std::vector<unsigned char> block(20, 0xFF);
     const StateChunk chunk = encodeStateChunk({0.1f, 0.2f, 0.3f, 0.4f});
+    std::vector<unsigned char> block(chunk.size() + 4, 0xFF);
     std::memcpy(block.data(), chunk.data(), chunk.size());
-    EXPECT_FALSE(decodeStateChunk(nullptr, 16).has_value());
+    EXPECT_FALSE(decodeStateChunk(nullptr, chunk.size()).has_value());
     EXPECT_FALSE(decodeStateChunk(block.data(), 0).has_value());
-    EXPECT_FALSE(decodeStateChunk(block.data(), 15).has_value());
+    EXPECT_FALSE(decodeStateChunk(block.data(), chunk.size() - 1).has_value());
     const auto restored = decodeStateChunk(block.data(), block.size());
     ASSERT_TRUE(restored.has_value());
     EXPECT_EQ(*restored, (ParameterArray{0.1f, 0.2f, 0.3f, 0.4f}));
