@@ -47,8 +47,7 @@ void ReferenceUnit::Reset(unsigned seed) {
 void ReferenceUnit::Process(const ParameterSet& p, double sampleRate, const ChannelSamples& input,
                             size_t start, size_t frames, ChannelSamples& output) {
     FlushDenormalsLikeARender flush;
-    const tolvanexa::BlockControls controls =
-        tolvanexa::deriveBlockControls(p[kThresh], p[kAttack], p[kRelease], p[kGate], sampleRate);
+    const tolvanexa::BlockControls controls = tolvanexa::deriveBlockControls(p, sampleRate);
     output.resize(mChannels.size());
     for (size_t c = 0; c < mChannels.size(); ++c) {
         std::vector<float> block(frames);
