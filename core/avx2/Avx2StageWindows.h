@@ -75,7 +75,7 @@ template <int kChannels, bool kGate, bool kAttack>
 void closeWindows(StageWindows<kChannels>& w, double gateThreshold) {
     const V4 threshold = all(gateThreshold);
     // Slots past the last window take part in its group of four, and values past the newest
-    // in four-lane reads: both hold zeros rather than what an earlier chunk left.
+    // in the widest reads: both hold zeros rather than what an earlier chunk left.
     for (int k = w.count; k % 4 != 0; ++k) {
         for (double& sum : w.sums[k])
             sum = 0.0;
@@ -93,7 +93,8 @@ void closeWindows(StageWindows<kChannels>& w, double gateThreshold) {
         }
     }
     for (int c = 0; c < kChannels; ++c)
-        _mm256_storeu_pd(w.values[c] + 3 + w.count, _mm256_setzero_pd());
+        for (int k = 0; k < kWidestFrames; k += 4)
+            _mm256_storeu_pd(w.values[c] + 3 + w.count + k, _mm256_setzero_pd());
 }
 
 // For the four frames from f: lane k takes the history of the version of frame f moved on by
