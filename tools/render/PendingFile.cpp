@@ -15,7 +15,6 @@ namespace tolvanexa::render {
 
 namespace {
 
-constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kMaximumPending = 8;
 constexpr off_t kFlushStep = off_t(16) << 20;
 
@@ -29,6 +28,29 @@ extern "C" void removePendingAndExit(int signalNumber) {
             unlink(pendingPaths[i]);
     std::signal(signalNumber, SIG_DFL);
     raise(signalNumber);
+}
+
+// Every signal a handler can catch whose default action ends the program. SIGPIPE is not one
+// here: the program ignores it, so a plot child that dies shows up as a write error.
+const sigset_t& terminatingSignals() {
+    static const sigset_t signals = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
+                                 SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
+                                 SIGVTALRM, SIGPROF, SIGIO, SIGSYS})
+            sigaddset(&set, signalNumber);
+#ifdef SIGSTKFLT
+        sigaddset(&set, SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+        sigaddset(&set, SIGPWR);
+#endif
+        for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+            sigaddset(&set, signalNumber);
+        return set;
+    }();
+    return signals;
 }
 
 void registerPending(const std::string& path) {
@@ -63,11 +85,7 @@ mode_t modeForNewFile(const std::string& finalPath) {
 }  // namespace
 
 InterruptGuard::InterruptGuard() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int signalNumber : kInterruptSignals)
-        sigaddset(&blocked, signalNumber);
-    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    pthread_sigmask(SIG_BLOCK, &terminatingSignals(), &previous);
 }
 
 InterruptGuard::~InterruptGuard() {
@@ -77,11 +95,18 @@ InterruptGuard::~InterruptGuard() {
 void installInterruptCleanup() {
     struct sigaction action {};
     action.sa_handler = removePendingAndExit;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : kInterruptSignals)
-        sigaddset(&action.sa_mask, signalNumber);
-    for (int signalNumber : kInterruptSignals)
-        sigaction(signalNumber, &action, nullptr);
+    action.sa_mask = terminatingSignals();
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (sigismember(&action.sa_mask, signalNumber) != 1)
+            continue;
+        // A signal ignored when the program started (under nohup, in a script's background
+        // job) stays ignored, as the shell meant; one a runtime already handles (a sanitizer's
+        // fault handler) stays with it.
+        struct sigaction inherited {};
+        if (sigaction(signalNumber, nullptr, &inherited) == 0 &&
+            (inherited.sa_flags & SA_SIGINFO) == 0 && inherited.sa_handler == SIG_DFL)
+            sigaction(signalNumber, &action, nullptr);
+    }
 }
 
 void checkOutputTarget(const std::string& path, const FileIdentity& input, bool force) {

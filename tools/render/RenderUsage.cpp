@@ -103,8 +103,11 @@ std::string renderUsage(const std::string& programName) {
            "  4  output exists (use --force), is the input, or cannot be written so\n"
            "  5  plug-in missing, not loadable or refusing the setup\n"
            "  6  preset unreadable, malformed or for another plug-in\n"
-           "  On SIGINT or SIGTERM the partial output is removed and the program ends by\n"
-           "  that signal (a shell shows 130 or 143).\n";
+           "  On SIGINT, SIGTERM or any other signal that ends it, the program removes its\n"
+           "  partial output and ends by that signal (a shell shows 130 or 143); a signal\n"
+           "  ignored when it started (nohup, a script's background job) stays ignored.\n"
+           "  SIGKILL cannot be caught: it leaves a hidden .OUTPUT.partial-XXXXXX beside\n"
+           "  the output, to delete by hand.\n";
 }
 
 }  // namespace tolvanexa::render
