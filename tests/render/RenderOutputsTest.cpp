@@ -93,6 +93,23 @@ TEST(RenderOutputs, DemoInputIsTheSameEveryTime) {
     EXPECT_LT(peak, 0.9);
 }
 
+// Any name the folder takes is taken, up to the usual limit of 255 bytes: the hidden temporary
+// file beside it gets a name that fits too.
+class LongOutputName : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(LongOutputName, IsWritten) {
+    const std::string folder = scratchFolder();
+    const std::string input = folder + "/in.wav";
+    writeSound(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 4410, 16, 8));
+    const std::string name = std::string(GetParam() - 4, 'n') + ".wav";
+    const RunResult run = runRenderer({input, folder + "/" + name, "--quiet"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readSound(folder + "/" + name).info.frames, 4410);
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"in.wav", name}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongOutputName, ::testing::Values(239, 240, 255));
+
 TEST(RenderOutputs, HelpListsParametersAndExitCodes) {
     const RunResult run = runRenderer({"--help"});
     ASSERT_EQ(run.exitCode, 0);

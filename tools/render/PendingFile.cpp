@@ -36,9 +36,9 @@ const sigset_t& terminatingSignals() {
     static const sigset_t signals = [] {
         sigset_t set;
         sigemptyset(&set);
-        for (int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
-                                 SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
-                                 SIGVTALRM, SIGPROF, SIGIO, SIGSYS})
+        for (int signalNumber :
+             {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+              SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGSYS})
             sigaddset(&set, signalNumber);
 #ifdef SIGSTKFLT
         sigaddset(&set, SIGSTKFLT);
@@ -76,6 +76,20 @@ mode_t modeForNewFile(const std::string& finalPath) {
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
+}
+
+// ".NAME.partial-XXXXXX" beside the final name, NAME cut short where the whole would pass the
+// folder's limit on the length of a name, so any name the folder takes has a temporary one.
+std::string temporaryPattern(const std::filesystem::path& finalPath) {
+    static const std::string kSuffix = ".partial-XXXXXX";
+    const std::filesystem::path folder =
+        finalPath.parent_path().empty() ? std::filesystem::path(".") : finalPath.parent_path();
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t longest = std::size_t(limit > 0 ? limit : NAME_MAX);
+    std::string name = finalPath.filename().string();
+    if (1 + name.size() + kSuffix.size() > longest)
+        name.resize(longest - 1 - kSuffix.size());
+    return (finalPath.parent_path() / ("." + name + kSuffix)).string();
 }
 
 [[noreturn]] void outputError(const std::string& path, const std::string& what) {
@@ -134,9 +148,7 @@ PendingFile::PendingFile(const std::string& finalPath) : target(finalPath) {
     const std::filesystem::path given(finalPath);
     if (given.filename().empty())
         outputError(finalPath, "not a file name");
-    const std::filesystem::path pattern =
-        given.parent_path() / ("." + given.filename().string() + ".partial-XXXXXX");
-    std::string name = pattern.string();
+    std::string name = temporaryPattern(given);
     if (name.size() >= PATH_MAX)
         outputError(finalPath, "path too long");
     const mode_t mode = modeForNewFile(finalPath);
