@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -296,6 +298,46 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   4, "exists (use --force"}),
     [](const ::testing::TestParamInfo<ErrorCase>& test) { return test.param.name; });
+
+// A folder that cannot take an output is found before the first block is read, not after the
+// whole render: given an input that never ends, the run still ends at once.
+struct OutputOption {
+    const char* name;
+    const char* option;
+    const char* file;
+};
+
+void PrintTo(const OutputOption& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MissingOutputFolder : public ::testing::TestWithParam<OutputOption> {};
+
+TEST_P(MissingOutputFolder, IsFoundBeforeTheRender) {
+    const OutputOption& c = GetParam();
+    const std::string folder = scratchFolder();
+    const std::string whole = folder + "/../" + c.name + "-whole.wav";
+    writeSound(whole, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 44100, 16, 6));
+    const std::vector<uint8_t> bytes = readBytes(whole);
+    InputPipe input(folder + "/in.wav");
+    const std::string target = folder + "/none/" + c.file;
+
+    const int child = startRenderer({folder + "/in.wav", folder + "/out.wav", c.option, target});
+    input.feed({bytes.begin(), bytes.begin() + 4096});  // the header, and no end
+    const std::optional<RunResult> run = waitRendererWithin(child, std::chrono::seconds(20));
+    input.close();
+    ASSERT_TRUE(run) << "still waiting for input it has nowhere to put";
+    EXPECT_EQ(run->exitCode, 4) << run->err;
+    EXPECT_EQ(run->err.find("tolvanexa-render: cannot write '" + target + "'"), 0u) << run->err;
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"in.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, MissingOutputFolder,
+                         ::testing::Values(OutputOption{"Plot", "--plot", "levels.png"},
+                                           OutputOption{"Preset", "--save-preset", "p.fxp"}),
+                         [](const ::testing::TestParamInfo<OutputOption>& test) {
+                             return test.param.name;
+                         });
 
 // The file is written on a thread of its own while later blocks are still read and processed:
 // a write that fails midway must still end the run with its code and message and leave no

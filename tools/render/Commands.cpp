@@ -138,7 +138,20 @@ void renderCommand(const RenderOptions& options, const ParameterSet& parameters)
         loadEffect(options, parameters, sampleRate, channels);
     const ParameterSet settings = effect->parameters();
 
+    // Every output's folder takes its file before the first block is read, so a folder that
+    // cannot costs no render.
     PendingFile audio(options.outputPath);
+    std::vector<PendingFile*> finished = {&audio};
+    std::unique_ptr<PendingFile> plot;
+    if (!options.plotPath.empty()) {
+        plot = std::make_unique<PendingFile>(options.plotPath);
+        finished.push_back(plot.get());
+    }
+    std::unique_ptr<PendingFile> preset;
+    if (!options.savePresetPath.empty()) {
+        preset = std::make_unique<PendingFile>(options.savePresetPath);
+        finished.push_back(preset.get());
+    }
     SoundFileWriter writer(audio, options.outputPath, format, channels, sampleRate);
     LevelMeters meters(channels, sampleRate);
     // A pipe gives no length; the bar then shows only the time done.
@@ -149,22 +162,13 @@ void renderCommand(const RenderOptions& options, const ParameterSet& parameters)
                options.doublePrecision, gain});
     writer.close();
 
-    std::vector<PendingFile*> finished = {&audio};
-    std::unique_ptr<PendingFile> plot;
-    if (!options.plotPath.empty()) {
-        plot = std::make_unique<PendingFile>(options.plotPath);
+    if (plot)
         drawLevelPlot(meters,
                       "Tolvanexa   " + fileName(options.inputPath) + " -> " +
                           fileName(options.outputPath) + "   " + settingsText(settings),
                       plot->temporaryPath());
-        finished.push_back(plot.get());
-    }
-    std::unique_ptr<PendingFile> preset;
-    if (!options.savePresetPath.empty()) {
-        preset = std::make_unique<PendingFile>(options.savePresetPath);
+    if (preset)
         preset->writeAll(presetBytes(options.savePresetPath, *effect));
-        finished.push_back(preset.get());
-    }
     commitPendingFiles(finished);
 
     FullScaleHandling fullScale = FullScaleHandling::kKept;
