@@ -255,9 +255,49 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{
             "UnknownFormat",
             [](const std::string& f) {
-                return std::vector<std::string>{stereoInput(f), f + "/out.wav", "--format", "mp3"};
+                return std::vector<std::string>{stereoInput(f), f + "/out.wav", "--format", "mp4"};
             },
-            2, "'mp3' is not one of wav|aiff|flac|ogg"},
+            2, "'mp4' is not one of wav|aiff|flac|ogg|opus|mp3"},
+        // An extension names the format; one that names none this program writes is refused,
+        // not written as the input's format under a misleading name.
+        ErrorCase{"UnknownExtension",
+                  [](const std::string& f) {
+                      return std::vector<std::string>{stereoInput(f), f + "/out.m4a"};
+                  },
+                  2, "cannot write .m4a files"},
+        ErrorCase{"BitsForMp3",
+                  [](const std::string& f) {
+                      return std::vector<std::string>{stereoInput(f), f + "/out.mp3", "--bits",
+                                                      "24"};
+                  },
+                  4, "leave out --bits"},
+        ErrorCase{"QualityForLossless",
+                  [](const std::string& f) {
+                      return std::vector<std::string>{stereoInput(f), f + "/out.flac",
+                                                      "--quality", "0.5"};
+                  },
+                  4, "--quality is for lossy output"},
+        ErrorCase{"QualityOutOfRange",
+                  [](const std::string& f) {
+                      return std::vector<std::string>{stereoInput(f), f + "/out.ogg",
+                                                      "--quality", "1.5"};
+                  },
+                  2, "--quality: '1.5' is not a quality from 0 to 1"},
+        // The renderer keeps the input's rate, and these codecs take only some.
+        ErrorCase{"OpusAtCdRate",
+                  [](const std::string& f) {
+                      return std::vector<std::string>{stereoInput(f), f + "/out.opus"};
+                  },
+                  4,
+                  "Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz, and the input is at "
+                  "44100 Hz"},
+        ErrorCase{"Mp3AtStudioRate",
+                  [](const std::string& f) {
+                      writeSound(f + "/in96.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 96000,
+                                 testSignal(2, 960, 16, 3));
+                      return std::vector<std::string>{f + "/in96.wav", f + "/out.mp3"};
+                  },
+                  4, "MP3 takes only 8000, 11025, 12000"},
         ErrorCase{"PresetMissing",
                   [](const std::string& f) {
                       return std::vector<std::string>{stereoInput(f), f + "/out.wav", "--preset",

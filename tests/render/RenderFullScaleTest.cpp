@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         FullScaleCase{
             "WavDoubleKeepsThem", "out.wav", {"--bits", "double"}, Expect::kKept, 0, false},
         // The codec takes floats; what it keeps of a click is its own affair.
-        FullScaleCase{"OggTakesThemUnclipped", "out.ogg", {}, Expect::kKept, 0, true}),
+        FullScaleCase{"OggTakesThemUnclipped", "out.ogg", {}, Expect::kKept, 0, true},
+        FullScaleCase{"Mp3TakesThemUnclipped", "out.mp3", {}, Expect::kKept, 0, true}),
     [](const ::testing::TestParamInfo<FullScaleCase>& test) { return test.param.name; });
 
 TEST(FullScale, FloatFileHoldsTheEffectsSamplesPastIt) {

@@ -132,8 +132,9 @@ void renderCommand(const RenderOptions& options, const ParameterSet& parameters)
 
     const int sampleRate = reader.info().samplerate;
     const int channels = options.form == PluginForm::kVst ? 2 : reader.info().channels;
-    const int format = chooseOutputFormat({reader.info().format, options.formatName, options.bits,
-                                           options.outputPath, channels, sampleRate});
+    const int format =
+        chooseOutputFormat({reader.info().format, options.formatName, options.bits,
+                            options.outputPath, channels, sampleRate, options.quality.has_value()});
     const std::unique_ptr<EffectHost> effect =
         loadEffect(options, parameters, sampleRate, channels);
     const ParameterSet settings = effect->parameters();
@@ -152,7 +153,8 @@ void renderCommand(const RenderOptions& options, const ParameterSet& parameters)
         preset = std::make_unique<PendingFile>(options.savePresetPath);
         finished.push_back(preset.get());
     }
-    SoundFileWriter writer(audio, options.outputPath, format, channels, sampleRate);
+    SoundFileWriter writer(audio, options.outputPath, format, channels, sampleRate,
+                           options.quality);
     LevelMeters meters(channels, sampleRate);
     // A pipe gives no length; the bar then shows only the time done.
     const sf_count_t length = reader.info().frames == SF_COUNT_MAX ? 0 : reader.info().frames;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sndfile.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,10 @@ private:
 class SoundFileWriter {
 public:
     // Writes into the pending file, asking it to flush ahead as the data grows; throws
-    // RenderError(kExitOutput) when libsndfile refuses the format.
+    // RenderError(kExitOutput) when libsndfile refuses the format. A quality (0 smallest to 1
+    // best) tunes a lossy codec; none keeps the codec's own default.
     SoundFileWriter(PendingFile& output, const std::string& displayPath, int format, int channels,
-                    int sampleRate);
+                    int sampleRate, std::optional<double> quality = std::nullopt);
     ~SoundFileWriter();
     SoundFileWriter(const SoundFileWriter&) = delete;
     SoundFileWriter& operator=(const SoundFileWriter&) = delete;
