@@ -187,8 +187,12 @@ void renderCommand(const RenderOptions& options, const ParameterSet& parameters)
                                 options.plotPath};
         std::fputs(renderSummary(facts, meters).c_str(), stdout);
     }
-    // Lost samples are worth a line even with --quiet; a float file lost none.
+    // Lost samples are worth a line even with --quiet; a float file lost none. So is audio the
+    // input's header promised and the file did not hold.
     std::fputs(clippingWarning(fullScale, meters).c_str(), stderr);
+    std::fputs(
+        shortInputWarning(options.inputPath, reader.promisedFrames(), meters.frames()).c_str(),
+        stderr);
 }
 
 void writeDemoInput(const std::string& path, bool force) {

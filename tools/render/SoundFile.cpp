@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "DeclaredLength.h"
 #include "RenderError.h"
 
 namespace tolvanexa::render {
@@ -73,6 +74,8 @@ SoundFileReader::SoundFileReader(const std::string& path) : filePath(path) {
         sf_close(file);
         throw RenderError(kExitInput, "input '" + path + "' has no audio channels");
     }
+    if (fileInfo.frames != SF_COUNT_MAX)
+        framesPromised = std::max(fileInfo.frames, declaredFrames(fd, fileInfo).value_or(0));
 }
 
 SoundFileReader::~SoundFileReader() {

@@ -20,6 +20,9 @@ public:
 
     const SF_INFO& info() const { return fileInfo; }
     const FileIdentity& identity() const { return fileIdentity; }
+    // The frames the file's header promises: more than info().frames for a WAV or AIFF file
+    // cut short; none where it gives no length (Ogg from a pipe, say).
+    std::optional<sf_count_t> promisedFrames() const { return framesPromised; }
     const std::string& path() const { return filePath; }
 
     // Integer samples arrive scaled so full scale is 1.0 (16-bit: s / 32768, exactly).
@@ -31,6 +34,7 @@ private:
     std::string filePath;
     SF_INFO fileInfo{};
     FileIdentity fileIdentity;
+    std::optional<sf_count_t> framesPromised;
     SNDFILE* file = nullptr;
 };
 
