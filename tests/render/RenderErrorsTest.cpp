@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -338,6 +339,72 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   4, "exists (use --force"}),
     [](const ::testing::TestParamInfo<ErrorCase>& test) { return test.param.name; });
+
+// Each file is flushed to the disk before any takes its final name, so a flush that fails (here
+// every fsync, through a preloaded library) ends the run with its code and message and leaves no
+// file under a final name, an older one untouched.
+struct CommitCase {
+    const char* name;
+    Setup setup;
+    int flushesThatSucceed;
+};
+
+void PrintTo(const CommitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailingFlush : public ::testing::TestWithParam<CommitCase> {};
+
+TEST_P(FailingFlush, LeavesNoFileUnderItsFinalName) {
+    const std::string folder = scratchFolder();
+    const std::vector<std::string> arguments = GetParam().setup(folder);
+    const auto before = snapshot(folder);
+    // A sanitizer build's runtime refuses to come after a preloaded library unless told.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const RunSettings settings{
+        {},
+        {std::string("LD_PRELOAD=") + TOLVANEXA_FAILING_SYNC,
+         "TOLVANEXA_SYNCS_THAT_SUCCEED=" + std::to_string(GetParam().flushesThatSucceed),
+         "ASAN_OPTIONS=" + std::string(sanitizerOptions ? sanitizerOptions : "") +
+             ":verify_asan_link_order=0"}};
+
+    const RunResult run = runRenderer(arguments, settings);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err.find("tolvanexa-render: writing '" + folder + "/"), 0u) << run.err;
+    EXPECT_NE(run.err.find("failed: Input/output error\n"), std::string::npos) << run.err;
+    EXPECT_EQ(snapshot(folder), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commits, FailingFlush,
+    ::testing::Values(
+        CommitCase{"NewOutput",
+                   [](const std::string& f) {
+                       return std::vector<std::string>{stereoInput(f), f + "/out.wav"};
+                   },
+                   0},
+        CommitCase{"OverAnOlderOutput",
+                   [](const std::string& f) {
+                       return std::vector<std::string>{stereoInput(f),
+                                                       textFile(f + "/out.wav", "old"), "--force"};
+                   },
+                   0},
+        // Only the last of the three flushes fails: the two files flushed must not be renamed
+        // ahead of it.
+        CommitCase{"LastOfThreeFiles",
+                   [](const std::string& f) {
+                       return std::vector<std::string>{stereoInput(f),  f + "/out.wav",
+                                                       "--plot",        f + "/p.png",
+                                                       "--save-preset", f + "/p.fxp"};
+                   },
+                   2},
+        CommitCase{
+            "PresetAlone",
+            [](const std::string& f) {
+                return std::vector<std::string>{"--thresh", "0.3", "--save-preset", f + "/p.fxp"};
+            },
+            0}),
+    [](const ::testing::TestParamInfo<CommitCase>& test) { return test.param.name; });
 
 // A folder that cannot take an output is found before the first block is read, not after the
 // whole render: given an input that never ends, the run still ends at once.
