@@ -42,9 +42,10 @@ TEST(RenderOutputs, PlotIsAPictureAndTheSummaryNamesIt) {
 }
 
 // The level points of the plot script a stand-in gnuplot was given: time, input and output
-// peak and gain of each.
+// peak and gain of each, and the range given to the gain axis.
 struct PlotData {
     std::vector<std::vector<double>> points;
+    double gainBottom = 0.0;
 };
 
 PlotData plotData(const std::string& script) {
@@ -58,13 +59,16 @@ PlotData plotData(const std::string& script) {
         if (fields >> point[0] >> point[1] >> point[2] >> point[3])
             data.points.push_back(point);
     }
+    const std::size_t bottom = script.find("gainBottom = ");
+    if (bottom != std::string::npos)
+        data.gainBottom = std::strtod(script.c_str() + bottom + 13, nullptr);
     return data;
 }
 
 // A file long enough that the plot's points are merged in pairs to keep their number bounded:
 // each merged point holds the largest peaks and the deepest gain reduction of the two it merges,
 // as the first part of the same file, too short to be merged, shows them. So the plot shows the
-// largest reduction the summary reports.
+// largest reduction the summary reports, and the gain axis reaches down to it.
 TEST(RenderOutputs, MergedPlotPointsKeepTheDeepestReduction) {
     const std::string folder = scratchFolder();
     const std::string standIn = folder + "/bin/gnuplot";
@@ -123,6 +127,7 @@ TEST(RenderOutputs, MergedPlotPointsKeepTheDeepestReduction) {
     const double reported = std::strtod(run.out.c_str() + at + 23, nullptr);
     EXPECT_GT(reported, 70.0) << "the gate closes over the spike";
     EXPECT_NEAR(-deepest, reported, 0.06) << run.out;
+    EXPECT_LE(merged.gainBottom, deepest);
 }
 
 TEST(RenderOutputs, EmptyInputGivesEmptyOutputAndAPlot) {
