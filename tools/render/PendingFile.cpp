@@ -53,6 +53,19 @@ const sigset_t& terminatingSignals() {
     return signals;
 }
 
+// Those the guards hold back: all but the ones that report a fault of the very thread that gets
+// them (a bad address, a bad instruction). Blocked, those would not wait, only lose the thread's
+// handler, a sanitizer's report among them.
+const sigset_t& heldBackSignals() {
+    static const sigset_t signals = [] {
+        sigset_t set = terminatingSignals();
+        for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+            sigdelset(&set, signalNumber);
+        return set;
+    }();
+    return signals;
+}
+
 void registerPending(const std::string& path) {
     for (int i = 0; i < kMaximumPending; ++i) {
         if (!pendingUsed[i]) {
@@ -99,7 +112,7 @@ std::string temporaryPattern(const std::filesystem::path& finalPath) {
 }  // namespace
 
 InterruptGuard::InterruptGuard() {
-    pthread_sigmask(SIG_BLOCK, &terminatingSignals(), &previous);
+    pthread_sigmask(SIG_BLOCK, &heldBackSignals(), &previous);
 }
 
 InterruptGuard::~InterruptGuard() {

@@ -23,8 +23,9 @@ struct FileIdentity {
 // PendingFile and before any other thread starts.
 void installInterruptCleanup();
 
-// Holds those signals back on the calling thread for its lifetime. Threads started
-// meanwhile keep them blocked for good, so the cleanup never runs on them.
+// Holds those signals back on the calling thread for its lifetime, all but the faults a thread
+// raises itself (SIGSEGV and the like). Threads started meanwhile keep them blocked for good, so
+// the cleanup runs on them only for such a fault of their own.
 class InterruptGuard {
 public:
     InterruptGuard();
