@@ -104,11 +104,11 @@ void checkCodecRate(int format, int sampleRate) {
             std::find(codec.rates.begin(), codec.rates.end(), sampleRate) != codec.rates.end())
             continue;
         std::string list;
-        for (std::size_t i = 0; i < codec.rates.size(); ++i)
-            list += (i == 0                        ? ""
-                     : i + 1 == codec.rates.size() ? " or "
-                                                   : ", ") +
-                    std::to_string(codec.rates[i]);
+        for (std::size_t i = 0; i < codec.rates.size(); ++i) {
+            if (i > 0)
+                list += i + 1 == codec.rates.size() ? " or " : ", ";
+            list += std::to_string(codec.rates[i]);
+        }
         throw RenderError(kExitOutput, std::string(codec.codec) + " takes only " + list +
                                            " Hz, and the input is at " +
                                            std::to_string(sampleRate) +
