@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "TolvanexaMonoRegistration.h"
@@ -13,6 +14,10 @@ namespace {
 constexpr uint32_t kStringType = fourCharCode("STR ");
 constexpr uint32_t kCodeEntryType = fourCharCode("dlle");
 constexpr uint32_t kComponentType = fourCharCode("thng");
+// The platforms of the executable's slices (cmake/MacBundle.cmake builds one per entry), each
+// entering through the one 'dlle' resource.
+constexpr uint16_t kSlicePlatforms[] = {platformX86_64NativeEntryPoint,
+                                        platformArm64NativeEntryPoint};
 
 std::string codeText(OSType code) {
     return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
@@ -53,10 +58,12 @@ Bytes componentResource() {
     appendU32(out, uint32_t(kTolvanexaMonoVersion));
     appendU32(out, componentHasMultiplePlatforms | componentDoAutoVersion);
     appendU16(out, 0);  // icon family
-    appendU32(out, 1);  // platform entries
-    appendU32(out, cmpThreadSafeOnMac);
-    appendResourceSpec(out, kCodeEntryType, kComponentResourceId);
-    appendU16(out, platformX86_64NativeEntryPoint);
+    appendU32(out, uint32_t(std::size(kSlicePlatforms)));
+    for (const uint16_t platform : kSlicePlatforms) {
+        appendU32(out, cmpThreadSafeOnMac);
+        appendResourceSpec(out, kCodeEntryType, kComponentResourceId);
+        appendU16(out, platform);
+    }
     return out;
 }
 
@@ -83,6 +90,15 @@ std::string escapeXml(const std::string& text) {
 std::string keyString(const char* indent, const char* key, const std::string& value) {
     return std::string(indent) + "<key>" + key + "</key>\n" + indent + "<string>" +
            escapeXml(value) + "</string>\n";
+}
+
+std::string keyTrue(const char* indent, const char* key) {
+    return std::string(indent) + "<key>" + key + "</key>\n" + indent + "<true/>\n";
+}
+
+std::string keyStringArray(const char* indent, const char* key, const std::string& value) {
+    return std::string(indent) + "<key>" + key + "</key>\n" + indent + "<array>\n" + indent +
+           "\t<string>" + escapeXml(value) + "</string>\n" + indent + "</array>\n";
 }
 
 }  // namespace
@@ -120,10 +136,13 @@ std::string infoPlist(const std::string& versionText) {
            keyString(entry, "factoryFunction", kTolvanexaMonoFactoryName) +
            keyString(entry, "manufacturer", codeText(kTolvanexaMonoManufacturer)) +
            keyString(entry, "name", kTolvanexaMonoName) +
+           // The unit reads no file and talks to no other process.
+           keyTrue(entry, "sandboxSafe") +
            keyString(entry, "subtype", codeText(kTolvanexaMonoSubType)) +
+           keyStringArray(entry, "tags", "Dynamics") +
            keyString(entry, "type", codeText(kTolvanexaMonoType)) + entry + "<key>version</key>\n" +
            entry + "<integer>" + std::to_string(kTolvanexaMonoVersion) + "</integer>\n" +
-           "\t\t</dict>\n\t</array>\n" + keyString("\t", "CFBundleDevelopmentRegion", "English") +
+           "\t\t</dict>\n\t</array>\n" + keyString("\t", "CFBundleDevelopmentRegion", "en") +
            keyString("\t", "CFBundleExecutable", kTolvanexaMonoBundleName) +
            keyString("\t", "CFBundleIdentifier", kTolvanexaMonoBundleIdentifier) +
            keyString("\t", "CFBundleInfoDictionaryVersion", "6.0") +
