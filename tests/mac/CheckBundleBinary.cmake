@@ -107,6 +107,30 @@ foreach(import IN LISTS imports)
   endif()
 endforeach()
 
+# Unwinding: every frame description in __eh_frame covers code inside __text (ld64.lld-14 wrote
+# most of them pointing outside it, where no unwinder finds them).
+run(sections ${OBJDUMP} --macho --arch=${ARCH} --section-headers ${BINARY})
+if(NOT sections MATCHES "\n +[0-9]+ __text +([0-9a-f]+) ([0-9a-f]+) TEXT")
+  fail("no __text section")
+endif()
+math(EXPR text_begin "0x${CMAKE_MATCH_2}")
+math(EXPR text_end "0x${CMAKE_MATCH_2} + 0x${CMAKE_MATCH_1}")
+run(frames ${OBJDUMP} --macho --arch=${ARCH} --dwarf=frames ${BINARY})
+string(REGEX MATCHALL " FDE cie=[0-9a-f]+ pc=[0-9a-f]+\\.\\.\\.[0-9a-f]+" ranges "${frames}")
+if(NOT ranges)
+  fail("no frame descriptions in __eh_frame")
+endif()
+foreach(range IN LISTS ranges)
+  string(REGEX REPLACE ".* pc=([0-9a-f]+)\\.\\.\\.([0-9a-f]+)" "0x\\1;0x\\2" bounds "${range}")
+  list(GET bounds 0 begin)
+  list(GET bounds 1 end)
+  math(EXPR begin "${begin}")
+  math(EXPR end "${end}")
+  if(begin LESS text_begin OR end GREATER text_end OR NOT begin LESS end)
+    fail("a frame description outside __text:${range}")
+  endif()
+endforeach()
+
 # The written arithmetic fixes the output bits: no multiply and add fused into one rounding, in
 # our code or in the runtime linked in (the inner build compiles with -ffp-contract=off).
 run(code ${OBJDUMP} --macho --arch=${ARCH} -d --no-show-raw-insn ${BINARY})
