@@ -35,11 +35,13 @@ endif()
 
 # Our objects first, then our archives, then the runtime, then the libraries we import from.
 # -S drops debug notes and ZERO_AR_DATE keeps archive dates out: two builds give the same bytes.
+# One thread, because the linker hashes its output for the UUID in as many pieces as it has
+# threads: otherwise machines with different core counts would write different UUIDs.
 add_custom_command(OUTPUT ${bundle_binary}
   COMMAND ${CMAKE_COMMAND} -E env ZERO_AR_DATE=1
           ${TOLVANEXA_LD64} -arch ${TOLVANEXA_MACOS_ARCH} -bundle
           -platform_version macos ${TOLVANEXA_MACOS_MIN_VERSION} ${TOLVANEXA_MACOS_MIN_VERSION}
-          -dead_strip -dead_strip_dylibs -S -x ${signing}
+          -dead_strip -dead_strip_dylibs -S -x --threads=1 ${signing}
           -exported_symbols_list ${exports}
           -o ${bundle_binary}
           "$<TARGET_OBJECTS:TolvanexaMonoObjects>"
