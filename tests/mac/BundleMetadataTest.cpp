@@ -14,11 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "FourCharCode.h"
 #include "TolvanexaMonoRegistration.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using tolvanexa::fourCharCode;
 const std::string kContents = std::string(TOLVANEXA_MAC_BUNDLE) + "/Contents";
 
 Bytes ReadFile(const std::string& path) {
@@ -57,11 +59,6 @@ private:
     size_t mAt;
     size_t mEnd;
 };
-
-uint32_t Code(const char (&text)[5]) {
-    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
-           uint32_t(uint8_t(text[2])) << 8 | uint8_t(text[3]);
-}
 
 struct Resource {
     std::string name;  // empty: unnamed
@@ -240,13 +237,13 @@ TEST(BundleMetadataTest, ResourceFileRegistersTheEntryForEachSlice) {
     for (const auto& [key, resource] : resources)
         EXPECT_EQ(resource.attributes, 0u);
 
-    const auto thng = resources.find({Code("thng"), 1000});
+    const auto thng = resources.find({fourCharCode("thng"), 1000});
     ASSERT_NE(thng, resources.end());
     EXPECT_EQ(thng->second.name, tolvanexa::kTolvanexaMonoName);
     const Bytes& component = thng->second.data;
     ASSERT_EQ(component.size(), 82u);  // extended component resource with two platforms
     Reader field(component, 0, component.size());
-    EXPECT_EQ(field.u32(), Code("aufx"));
+    EXPECT_EQ(field.u32(), fourCharCode("aufx"));
     EXPECT_EQ(field.u32(), tolvanexa::kTolvanexaMonoSubType);
     EXPECT_EQ(field.u32(), tolvanexa::kTolvanexaMonoManufacturer);
     EXPECT_EQ(field.u32(), 0u);  // componentFlags
@@ -254,8 +251,8 @@ TEST(BundleMetadataTest, ResourceFileRegistersTheEntryForEachSlice) {
     EXPECT_EQ(field.u32(), 0u);  // no 68k code resource
     EXPECT_EQ(field.u16(), 0u);
     const auto stringResource = [&](Reader& entry) {
-        EXPECT_EQ(entry.u32(), Code("STR "));
-        const auto found = resources.find({Code("STR "), int16_t(entry.u16())});
+        EXPECT_EQ(entry.u32(), fourCharCode("STR "));
+        const auto found = resources.find({fourCharCode("STR "), int16_t(entry.u16())});
         EXPECT_NE(found, resources.end());
         return found == resources.end() ? std::string() : PascalString(found->second.data);
     };
@@ -271,8 +268,8 @@ TEST(BundleMetadataTest, ResourceFileRegistersTheEntryForEachSlice) {
     // (CodeSignatureTest.cpp holds the fat file to them), both entering by the one entry.
     for (const uint32_t platform : {8u, 9u}) {
         EXPECT_EQ(field.u32(), 0x10000000u);  // cmpThreadSafeOnMac
-        EXPECT_EQ(field.u32(), Code("dlle"));
-        const auto dlle = resources.find({Code("dlle"), int16_t(field.u16())});
+        EXPECT_EQ(field.u32(), fourCharCode("dlle"));
+        const auto dlle = resources.find({fourCharCode("dlle"), int16_t(field.u16())});
         EXPECT_EQ(field.u16(), platform);
         ASSERT_NE(dlle, resources.end());
         EXPECT_EQ(Text(dlle->second.data), std::string("TolvanexaMonoEntry") + '\0');  // C string

@@ -27,6 +27,7 @@
 #include "GoldenCases.h"
 #include "Parameters.h"
 #include "SegmentedNoise.h"
+#include "StateChunk.h"
 #include "StereoEngine.h"
 #include "aeffectx.h"
 #include "reference/ReferenceLoops.h"
@@ -177,13 +178,11 @@ void closeEffect(AEffect* e) {
 
 struct Reference {
     tolvanexa::StereoEngineState state;
-    float parameters[kNumberOfParameters] = {1.0f, 0.5f, 0.5f, 0.0f};
+    tolvanexa::ParameterArray parameters = tolvanexa::kParameterDefaults;
     float sampleRate = 44100.0f;
 
     tolvanexa::BlockControls controls() const {
-        return tolvanexa::deriveBlockControls(parameters[kThresh], parameters[kAttack],
-                                              parameters[kRelease], parameters[kGate],
-                                              double(sampleRate));
+        return tolvanexa::deriveBlockControls(parameters, double(sampleRate));
     }
 };
 
@@ -592,14 +591,9 @@ std::string hex(const std::vector<unsigned char>& bytes) {
     } while (0)
 
 std::vector<unsigned char> chunkFromFloats(float thresh, float attack, float release, float gate) {
-    const float values[kNumberOfParameters] = {thresh, attack, release, gate};
-    std::vector<unsigned char> bytes(16);
-    for (int i = 0; i < kNumberOfParameters; ++i) {
-        const uint32_t bits = bitsOf(values[i]);
-        for (int k = 0; k < 4; ++k)
-            bytes[size_t(4 * i + k)] = (unsigned char)(bits >> (8 * k));
-    }
-    return bytes;
+    const tolvanexa::StateChunk chunk =
+        tolvanexa::encodeStateChunk({thresh, attack, release, gate});
+    return {chunk.begin(), chunk.end()};
 }
 
 void checkChunk(const Module& module) {

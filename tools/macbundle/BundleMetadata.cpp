@@ -5,6 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "FourCharCode.h"
 #include "TolvanexaMonoRegistration.h"
 
 namespace tolvanexa::macbundle {
