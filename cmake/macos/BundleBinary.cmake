@@ -2,8 +2,8 @@
 # slice of the component's executable, an MH_BUNDLE for macOS 11.0, with ld64.lld-16. The C++
 # runtime is Zig's, linked in; the only dynamic libraries are libSystem (Zig's stub) and the
 # system frameworks, through our stubs in platform/macsdk-stubs that list exactly what the
-# component imports. Included from
-# au/CMakeLists.txt after TolvanexaMonoObjects; writes ${CMAKE_BINARY_DIR}/TolvanexaMono.
+# component imports. Included from au/CMakeLists.txt after TolvanexaMonoObjects; writes
+# ${CMAKE_BINARY_DIR}/TolvanexaMono.
 find_program(TOLVANEXA_LD64 ld64.lld-16 REQUIRED)
 
 # Zig keeps what it builds here; a second build may share the first one's (the reproducibility
