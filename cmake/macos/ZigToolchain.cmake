@@ -22,6 +22,9 @@ find_program(CMAKE_AR NAMES llvm-ar-16 REQUIRED)
 find_program(CMAKE_RANLIB NAMES llvm-ranlib-16 REQUIRED)
 # The checks compile only: linking is the bundle's own step.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+# CMake's check of the compiler's ABI passes -Wl,-v, which Zig refuses, so it never learns the
+# pointer size itself; both slices are 64-bit (core/CMakeLists.txt chooses sources by it).
+set(CMAKE_SIZEOF_VOID_P 8)
 # No SDK: Zig brings the libc headers, our stand-in headers declare the frameworks.
 set(CMAKE_OSX_SYSROOT "" CACHE PATH "" FORCE)
 set(CMAKE_OSX_DEPLOYMENT_TARGET "" CACHE STRING "" FORCE)
