@@ -54,7 +54,8 @@ TOLVANEXA_SHARED_INLINE __m512i advanceNoiseStates(__m512i states) {
 // to float. Advances the state once.
 float ditherToFloat(double x, uint32_t& state);
 
-// The mono kernel's form: exponent from frexpf, offset and sum in x87 extended precision.
+// The mono kernel's form: exponent from frexpf, offset and sum in x87 extended precision
+// (ExtendedDitherSum.h).
 float ditherToFloatExtended(double x, uint32_t& state);
 
 // The same with the state already advanced for this sample.

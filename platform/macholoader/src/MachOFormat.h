@@ -10,6 +10,7 @@ constexpr uint32_t kFatMagic64 = 0xCAFEBABF;  // big-endian on disk
 constexpr uint32_t kMagic64 = 0xFEEDFACF;
 constexpr uint32_t kMagic32 = 0xFEEDFACE;
 constexpr uint32_t kCpuTypeX86_64 = 0x01000007;
+constexpr uint32_t kCpuTypeArm64 = 0x0100000C;
 
 constexpr uint32_t kFileTypeDylib = 6;
 constexpr uint32_t kFileTypeBundle = 8;
@@ -24,6 +25,7 @@ constexpr uint32_t kCmdDyldInfo = 0x22;
 constexpr uint32_t kCmdDyldInfoOnly = 0x80000022;
 constexpr uint32_t kCmdDyldExportsTrie = 0x80000033;
 constexpr uint32_t kCmdDyldChainedFixups = 0x80000034;
+constexpr uint32_t kCmdCodeSignature = 0x1D;
 
 constexpr uint32_t kProtRead = 1, kProtWrite = 2, kProtExecute = 4;
 
