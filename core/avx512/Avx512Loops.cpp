@@ -4,10 +4,22 @@
 #include "Avx512Lanes.h"
 #include "CpuFeatures.h"
 #include "avx2/Avx2Blocks.h"
+#include "avx2/Avx2Dither.h"
 
 namespace tolvanexa::avx512 {
 
-using Blocks = avx2::VectorisedBlocks<avx2::EightFrames>;
+using avx2::EightFrames;
+using Blocks = avx2::VectorisedBlocks<EightFrames>;
+
+void ditherToFloat8(const double* x, const uint32_t* advancedStates, float* out) {
+    avx2::FloatDither<EightFrames>::store(out, _mm512_loadu_pd(x),
+                                          EightFrames::states(advancedStates));
+}
+
+void ditherToFloatExtended8(const double* x, const uint32_t* advancedStates, float* out) {
+    avx2::storeExtendedDither<EightFrames>(out, _mm512_loadu_pd(x),
+                                           EightFrames::states(advancedStates));
+}
 
 const FrameLoops kFrameLoops = {"avx512", Blocks::processStereo, Blocks::processStereoDouble,
                                 Blocks::processMono, cpuHasAvx512};
