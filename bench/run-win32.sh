@@ -57,7 +57,7 @@ make_prefix win32 "$prefix32"
 make_prefix win64 "$prefix64"
 
 # The products hold these loops on x86; "default" leaves the choice to the processor.
-loops=(default reference sse2 avx2)
+loops=(default reference sse2 avx2 avx512)
 pinned=(taskset -c "$cpu")
 header=()
 for loop in "${loops[@]}"; do

@@ -7,4 +7,8 @@ namespace tolvanexa {
 // context switches. Any thread; asks the processor each time (callers keep the answer).
 bool cpuHasAvx2();
 
+// True where the processor has AVX-512 F, DQ, BW and VL besides AVX2, and the operating system
+// saves the mask and 512-bit registers too.
+bool cpuHasAvx512();
+
 }  // namespace tolvanexa

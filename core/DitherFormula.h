@@ -145,6 +145,47 @@ TOLVANEXA_SHARED_INLINE int extendedDitherSlowLanes(__m256d sum) {
     return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(nearHalfway, outside)));
 }
 #endif
+
+#ifdef __AVX512F__
+// Eight lanes, as the four above; the comparisons give mask bits directly.
+TOLVANEXA_SHARED_INLINE __m512d eightNoiseOffsets(__m256i states) {
+    const __m256i flipped = _mm256_xor_si256(states, _mm256_set1_epi32(int32_t(0x80000000u)));
+    return _mm512_add_pd(_mm512_cvtepi32_pd(flipped), _mm512_set1_pd(1.0));
+}
+
+TOLVANEXA_SHARED_INLINE __m512d scaledDitherSteps(__m512d roundedToFloat) {
+    const __m512i field =
+        _mm512_and_si512(_mm512_castpd_si512(roundedToFloat), _mm512_set1_epi64(0x7ffll << 52));
+    const __m512i next = _mm512_add_epi64(field, _mm512_set1_epi64(kDitherFieldOne));
+    const __mmask8 finiteNonZero =
+        _mm512_cmpgt_epi64_mask(next, _mm512_set1_epi64(kDitherFieldOne));
+    const __m512i moved =
+        _mm512_add_epi64(next, _mm512_add_epi64(_mm512_castpd_si512(_mm512_set1_pd(kDitherStep)),
+                                                _mm512_set1_epi64(kDitherStepFieldShift)));
+    return _mm512_mask_blend_pd(finiteNonZero,
+                                _mm512_set1_pd(kDitherStep * kDitherScaleOfZeroExponent),
+                                _mm512_castsi512_pd(moved));
+}
+
+TOLVANEXA_SHARED_INLINE __m512d ditheredSumOfEight(__m512d x, __m256i advancedStates) {
+    const __m512d step = scaledDitherSteps(_mm512_cvtps_pd(_mm512_cvtpd_ps(x)));
+    return _mm512_add_pd(x, _mm512_mul_pd(eightNoiseOffsets(advancedStates), step));
+}
+
+TOLVANEXA_SHARED_INLINE int extendedDitherSlowLanes(__m512d sum) {
+    const __m512i bits = _mm512_castpd_si512(sum);
+    const __m512i fromHalfway =
+        _mm512_sub_epi64(_mm512_and_si512(bits, _mm512_set1_epi64(kDroppedBitsMask)),
+                         _mm512_set1_epi64(kHalfwayPattern - kNearHalfwayBits));
+    const __mmask8 nearHalfway =
+        _mm512_cmplt_epu64_mask(fromHalfway, _mm512_set1_epi64(2 * kNearHalfwayBits + 1));
+    const __m512i field = _mm512_srli_epi64(_mm512_slli_epi64(bits, 1), 53);
+    const __mmask8 outside =
+        _mm512_cmplt_epi64_mask(field, _mm512_set1_epi64(kLowestFastExponentField)) |
+        _mm512_cmpgt_epi64_mask(field, _mm512_set1_epi64(kHighestFastExponentField));
+    return int(nearHalfway | outside);
+}
+#endif
 #endif
 
 }  // namespace tolvanexa

@@ -7,6 +7,7 @@
 #include "reference/ReferenceLoops.h"
 #ifdef TOLVANEXA_X86_LOOPS
 #include "avx2/Avx2Loops.h"
+#include "avx512/Avx512Loops.h"
 #include "sse2/Sse2Loops.h"
 #endif
 
@@ -19,6 +20,7 @@ const FrameLoops* const kRows[] = {
 #ifdef TOLVANEXA_X86_LOOPS
     &sse2::kFrameLoops,
     &avx2::kFrameLoops,
+    &avx512::kFrameLoops,
 #endif
 };
 

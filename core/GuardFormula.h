@@ -36,6 +36,14 @@ TOLVANEXA_SHARED_INLINE __m256d guardKeeps(__m256d magnitude) {
                          _mm256_cmp_pd(magnitude, _mm256_set1_pd(kLargestFinite), _CMP_LE_OQ));
 }
 #endif
+
+#ifdef __AVX512F__
+// Eight lanes, as a mask register's bits.
+TOLVANEXA_SHARED_INLINE __mmask8 guardKeeps(__m512d magnitude) {
+    return _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(kDenormalThreshold), _CMP_GE_OQ) &
+           _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(kLargestFinite), _CMP_LE_OQ);
+}
+#endif
 #endif
 
 // What replaces a sample the guard does not keep, from the channel's state as a double (exact).

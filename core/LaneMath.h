@@ -59,4 +59,10 @@ TOLVANEXA_SHARED_INLINE __m256d fminOne(__m256d a) {
 }
 #endif
 
+#ifdef __AVX512F__
+TOLVANEXA_SHARED_INLINE __m512d fminOne(__m512d a) {
+    return _mm512_min_pd(a, _mm512_set1_pd(1.0));
+}
+#endif
+
 }  // namespace tolvanexa::lanes

@@ -40,6 +40,14 @@ TOLVANEXA_SHARED_INLINE __m256i advanceNoiseStates(__m256i states) {
     return _mm256_xor_si256(states, _mm256_slli_epi32(states, 5));
 }
 #endif
+
+#ifdef __AVX512F__
+TOLVANEXA_SHARED_INLINE __m512i advanceNoiseStates(__m512i states) {
+    states = _mm512_xor_si512(states, _mm512_slli_epi32(states, 13));
+    states = _mm512_xor_si512(states, _mm512_srli_epi32(states, 17));
+    return _mm512_xor_si512(states, _mm512_slli_epi32(states, 5));
+}
+#endif
 #endif
 
 // Adds an offset below one unit in the last place of the sample's own exponent, then rounds

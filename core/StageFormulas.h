@@ -148,6 +148,15 @@ TOLVANEXA_SHARED_INLINE __m256d halfInverseOfLargerLevel(__m256d doubledAttack,
     return _mm256_min_pd(_mm256_set1_pd(kLargestFinite), quotient);
 }
 #endif
+
+#ifdef __AVX512F__
+TOLVANEXA_SHARED_INLINE __m512d halfInverseOfLargerLevel(__m512d doubledAttack,
+                                                         __m512d doubledRelease) {
+    const __m512d quotient =
+        _mm512_div_pd(_mm512_set1_pd(1.0), _mm512_max_pd(doubledAttack, doubledRelease));
+    return _mm512_min_pd(_mm512_set1_pd(kLargestFinite), quotient);
+}
+#endif
 #endif
 
 TOLVANEXA_SHARED_INLINE bool gateCloses(double envelope, double gateThreshold) {

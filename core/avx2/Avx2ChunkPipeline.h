@@ -38,17 +38,23 @@ struct Constants {
           quarterAmount(c.compAmount * 0.25) {}
 };
 
+// Io says how samples enter and leave (Avx2Dither.h), and its Lanes how many frames a vector
+// holds (Avx2Lanes.h).
 template <int kChannels, class Io, bool kCompress, bool kGate>
 class ChunkPipeline {
 public:
     using Sample = typename Io::Sample;
+    using L = typename Io::Lanes;
+    using V = typename L::V;
+    static constexpr int kFrames = L::kFrames;
+    static_assert(kChunk % kFrames == 0 && kFrames <= kWidestFrames, "whole vectors per chunk");
 
     ChunkPipeline(EngineState<kChannels>& engineState, const BlockControls& c)
         : state(engineState), constants(c), gateStep(c) {}
 
-    // Whole groups of four frames straight from and to the host's buffers.
+    // Whole groups of a vector's frames straight from and to the host's buffers.
     void chunk(const Sample* const* in, Sample* const* out, int n) {
-        const int groups = (n + 3) / 4;
+        const int groups = (n + kFrames - 1) / kFrames;
         generateNoise();
         const GateBounds bounds(gateStep, state.gateEnvelope);
         guardAndMeasure(in, groups, bounds);
@@ -59,7 +65,7 @@ public:
     // A chunk whose frames are copied in and out, for a short tail or strided buffers.
     template <class Read, class Write>
     void copiedChunk(int n, Read read, Write write) {
-        alignas(32) Sample in[kChannels][kChunk] = {}, out[kChannels][kChunk];
+        alignas(64) Sample in[kChannels][kChunk] = {}, out[kChannels][kChunk];
         const Sample* inputs[kChannels];
         Sample* outputs[kChannels];
         for (int c = 0; c < kChannels; ++c) {
@@ -77,7 +83,7 @@ private:
     const Constants constants;
     ChunkScratch<kChannels> scratch;
     StageWindows<kChannels> attack, release;
-    alignas(32) uint8_t endedAt[kChunk];  // per frame: bit 0 an attack window ends, bit 1 release
+    alignas(64) uint8_t endedAt[kChunk];  // per frame: bit 0 an attack window ends, bit 1 release
     GateEnvelopeStep gateStep;
 
     // The noise states before every frame of the chunk and after its last one: each lane
@@ -115,51 +121,50 @@ private:
         scratch.noise[kChannels - 1][kChunk] = uint32_t(_mm256_extract_epi32(lanes[1], 7));
     }
 
-    // Denormal guard, detector, pre-gain and the stage inputs, four frames at a time.
+    // Denormal guard, detector, pre-gain and the stage inputs, a vector of frames at a time.
     void guardAndMeasure(const Sample* const* in, int groups, const GateBounds& bounds) {
         // In locals: the stores to the scratch could alias the members and the host's pointers.
-        const V4 highestLevel = all(bounds.highestLevel), preGain = all(constants.preGain);
-        const V4 attackRate = all(constants.attackRate), releaseRate = all(constants.releaseRate);
+        const V highestLevel = L::all(bounds.highestLevel), preGain = L::all(constants.preGain);
+        const V attackRate = L::all(constants.attackRate);
+        const V releaseRate = L::all(constants.releaseRate);
         const Sample* from[kChannels];
         for (int c = 0; c < kChannels; ++c)
             from[c] = in[c];
         uint64_t surelyRises = 0;
-        for (int f = 0; f < 4 * groups; f += 4) {
-            V4 detector = _mm256_setzero_pd(), peak = _mm256_setzero_pd();
-            V4 attackIn[kChannels], releaseIn[kChannels];
+        for (int f = 0; f < kFrames * groups; f += kFrames) {
+            V detector = L::zero(), peak = L::zero();
+            V attackIn[kChannels], releaseIn[kChannels];
             for (int c = 0; c < kChannels; ++c) {
-                // step: guard (4 frames at a time)
-                const V4 v = Io::load(from[c] + f);
-                const V4 magnitude = absolute(v);
-                const V4 keep = guardKeeps(magnitude);
-                V4 value = v, guarded = magnitude;
+                // step: guard (a vector of frames at a time)
+                const V v = Io::load(from[c] + f);
+                const V magnitude = L::absolute(v);
+                const typename L::Mask keep = L::guardKeeps(magnitude);
+                V value = v, guarded = magnitude;
                 // Substitutes are rare in sound worth processing: skip them unless needed.
-                if (_mm256_movemask_pd(keep) != 0xf) {
-                    const V4 substitute = guardSubstitute(
-                        fourNoiseOffsets(fourStates(scratch.noise[c] + f)) + kNoiseMidpoint);
-                    value = _mm256_blendv_pd(substitute, v, keep);
-                    guarded = _mm256_blendv_pd(substitute, magnitude, keep);
+                if (L::bits(keep) != L::kAllBits) {
+                    const V substitute = guardSubstitute(
+                        L::noiseOffsets(L::states(scratch.noise[c] + f)) + kNoiseMidpoint);
+                    value = L::select(keep, v, substitute);
+                    guarded = L::select(keep, magnitude, substitute);
                 }
-                V4 gained = guarded;
-                // step: pre-gain (4 frames at a time)
+                V gained = guarded;
+                // step: pre-gain (a vector of frames at a time)
                 if (kCompress) {
-                    value = _mm256_mul_pd(preGain, value);
-                    gained = absolute(value);
+                    value = preGain * value;
+                    gained = L::absolute(value);
                 }
-                _mm256_store_pd(scratch.value[c] + f, value);
-                // step: attack and release stage inputs (4 frames at a time)
-                attackIn[c] = _mm256_mul_pd(gained, attackRate);
-                releaseIn[c] = _mm256_mul_pd(gained, releaseRate);
+                L::store(scratch.value[c] + f, value);
+                // step: attack and release stage inputs (a vector of frames at a time)
+                attackIn[c] = gained * attackRate;
+                releaseIn[c] = gained * releaseRate;
                 // fmax over the channels: magnitudes are never NaN past the guard.
-                detector = c == 0 ? guarded : _mm256_max_pd(detector, guarded);
-                peak = c == 0 ? gained : _mm256_max_pd(peak, gained);
+                detector = c == 0 ? guarded : L::max(detector, guarded);
+                peak = c == 0 ? gained : L::max(peak, gained);
             }
-            SumLanes<kChannels>::storeRows(scratch.stageIn + f, attackIn, releaseIn);
-            _mm256_store_pd(scratch.detector + f, detector);
-            surelyRises |=
-                uint64_t(_mm256_movemask_pd(_mm256_cmp_pd(detector, highestLevel, _CMP_GT_OQ)))
-                << f;
-            _mm256_store_pd(scratch.peakMagnitude + f, peak);
+            storeStageRows<kChannels>(L{}, scratch.stageIn + f, attackIn, releaseIn);
+            L::store(scratch.detector + f, detector);
+            surelyRises |= uint64_t(L::bits(L::greater(detector, highestLevel))) << f;
+            L::store(scratch.peakMagnitude + f, peak);
         }
         scratch.surelyRises = surelyRises;
     }
@@ -194,11 +199,10 @@ private:
     void advanceWithKnownChoices(int n, const GateBounds& bounds) {
         // Frames between the two levels compare as usual.
         uint64_t aboveLowest = 0;
-        for (int f = 0; f < n; f += 4)
-            aboveLowest |=
-                uint64_t(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_load_pd(scratch.detector + f),
-                                                          all(bounds.lowestLevel), _CMP_GT_OQ)))
-                << f;
+        for (int f = 0; f < n; f += kFrames)
+            aboveLowest |= uint64_t(L::bits(L::greater(L::load(scratch.detector + f),
+                                                       L::all(bounds.lowestLevel))))
+                           << f;
         const uint64_t unsure = aboveLowest & ~scratch.surelyRises;
         const double start = state.gateEnvelope;
         const __m128d lowest = _mm_set_sd(bounds.lowest), highest = _mm_set_sd(bounds.highest);
@@ -284,7 +288,7 @@ private:
         const double attackPhase = Lanes::attackPhase(phases);
         const double releasePhase = Lanes::releasePhase(phases);
         // Pad the last group so the vector passes read defined values.
-        for (int i = n; i < ((n + 3) & ~3); ++i) {
+        for (int i = n; i < (n + kFrames - 1) / kFrames * kFrames; ++i) {
             scratch.gateGain[i] = 1.0;
             scratch.attackPhase[i] = attackPhase;
             scratch.releasePhase[i] = releasePhase;
@@ -328,25 +332,25 @@ private:
 
     void shapeAndStore(Sample* const* out, int groups) {
         if (kCompress) {
-            // step: levels (4 frames at a time)
+            // step: levels (a vector of frames at a time)
             if (attack.count == 0 && release.count == 0) {
                 unchangedLevelsAndInverses(groups);
             } else {
                 measureLevels(groups);
-                // step: gain reduction (4 frames at a time)
+                // step: gain reduction (a vector of frames at a time)
                 invertLargerLevels(groups);
             }
             reduceGain(groups);
         }
-        for (int f = 0; f < 4 * groups; f += 4) {
-            const V4 gate = _mm256_load_pd(scratch.gateGain + f);
+        for (int f = 0; f < kFrames * groups; f += kFrames) {
+            const V gate = L::load(scratch.gateGain + f);
             for (int c = 0; c < kChannels; ++c) {
-                V4 value = _mm256_load_pd(scratch.value[c] + f);
-                // step: gate (4 frames at a time)
+                V value = L::load(scratch.value[c] + f);
+                // step: gate (a vector of frames at a time)
                 if (kGate)
-                    value = _mm256_mul_pd(gate, value);
-                // step: dither and store (4 frames at a time; Avx2Dither.h)
-                Io::store(out[c] + f, value, fourStates(scratch.noise[c] + f + 1));
+                    value = gate * value;
+                // step: dither and store (a vector of frames at a time; Avx2Dither.h)
+                Io::store(out[c] + f, value, L::states(scratch.noise[c] + f + 1));
             }
         }
     }
@@ -355,30 +359,31 @@ private:
     // started with, broadcast once, and both stages' levels and their inverse come in one pass,
     // where the division overlaps the products of the levels.
     void unchangedLevelsAndInverses(int groups) {
-        V4 h[2][kChannels][3];
+        V h[2][kChannels][3];
         const StageWindows<kChannels>* windows[2] = {&attack, &release};
         for (int stage = 0; stage < 2; ++stage)
             for (int c = 0; c < kChannels; ++c) {
                 const double* v = windows[stage]->values[c];
-                h[stage][c][0] = all(v[2]), h[stage][c][1] = all(v[1]), h[stage][c][2] = all(v[0]);
+                h[stage][c][0] = L::all(v[2]), h[stage][c][1] = L::all(v[1]);
+                h[stage][c][2] = L::all(v[0]);
             }
-        const V4 one = all(1.0);
-        for (int f = 0; f < 4 * groups; f += 4) {
-            const V4 attackPhase = _mm256_load_pd(scratch.attackPhase + f);
-            const V4 releasePhase = _mm256_load_pd(scratch.releasePhase + f);
-            const V4 attackRest = _mm256_sub_pd(one, attackPhase);
-            const V4 releaseRest = _mm256_sub_pd(one, releasePhase);
+        const V one = L::all(1.0);
+        for (int f = 0; f < kFrames * groups; f += kFrames) {
+            const V attackPhase = L::load(scratch.attackPhase + f);
+            const V releasePhase = L::load(scratch.releasePhase + f);
+            const V attackRest = one - attackPhase;
+            const V releaseRest = one - releasePhase;
             for (int c = 0; c < kChannels; ++c) {
-                // step: levels (4 frames at a time)
-                const V4 attackLevel =
+                // step: levels (a vector of frames at a time)
+                const V attackLevel =
                     doubledStageLevel(h[0][c][0], h[0][c][1], h[0][c][2], attackPhase, attackRest);
-                const V4 releaseLevel = doubledStageLevel(h[1][c][0], h[1][c][1], h[1][c][2],
-                                                          releasePhase, releaseRest);
-                _mm256_store_pd(scratch.attackLevel[c] + f, attackLevel);
-                _mm256_store_pd(scratch.releaseLevel[c] + f, releaseLevel);
-                // step: gain reduction (4 frames at a time)
-                _mm256_store_pd(scratch.inverse[c] + f,
-                                halfInverseOfLargerLevel(attackLevel, releaseLevel));
+                const V releaseLevel = doubledStageLevel(h[1][c][0], h[1][c][1], h[1][c][2],
+                                                         releasePhase, releaseRest);
+                L::store(scratch.attackLevel[c] + f, attackLevel);
+                L::store(scratch.releaseLevel[c] + f, releaseLevel);
+                // step: gain reduction (a vector of frames at a time)
+                L::store(scratch.inverse[c] + f,
+                         halfInverseOfLargerLevel(attackLevel, releaseLevel));
             }
         }
     }
@@ -395,21 +400,22 @@ private:
         // Most chunks end no window of a stage: then every frame sees the same histories,
         // broadcast once.
         if (windows.count == 0) {
-            V4 h[kChannels][3];
+            V h[kChannels][3];
             for (int c = 0; c < kChannels; ++c) {
                 const double* v = windows.values[c];
-                h[c][0] = all(v[2]), h[c][1] = all(v[1]), h[c][2] = all(v[0]);
+                h[c][0] = L::all(v[2]), h[c][1] = L::all(v[1]), h[c][2] = L::all(v[0]);
             }
-            return levelsOf(groups, phases, levels, [&](int, V4 p, V4 rest, auto store) {
+            return levelsOf(groups, phases, levels, [&](int, V p, V rest, auto store) {
                 for (int c = 0; c < kChannels; ++c)
                     store(c, doubledStageLevel(h[c][0], h[c][1], h[c][2], p, rest));
             });
         }
-        GroupVersions<kChannels> group(windows);
-        levelsOf(groups, phases, levels, [&](int f, V4 p, V4 rest, auto store) {
+        GroupVersions<kChannels, kFrames> group(windows);
+        levelsOf(groups, phases, levels, [&](int f, V p, V rest, auto store) {
             group.next(f);
             for (int c = 0; c < kChannels; ++c)
-                store(c, versionedLevel(windows.values[c] + group.version, group.pattern, p, rest));
+                store(c,
+                      versionedLevel<L>(windows.values[c] + group.version, group.pattern, p, rest));
         });
     }
 
@@ -417,34 +423,32 @@ private:
     // level of the group from frame f to store(channel, level).
     template <class LevelsOf>
     void levelsOf(int groups, const double* phases, double (*levels)[kChunk], LevelsOf of) {
-        const V4 one = all(1.0);
-        for (int f = 0; f < 4 * groups; f += 4) {
-            const V4 p = _mm256_load_pd(phases + f);
-            const V4 rest = _mm256_sub_pd(one, p);
-            of(f, p, rest, [&](int c, V4 level) { _mm256_store_pd(levels[c] + f, level); });
+        const V one = L::all(1.0);
+        for (int f = 0; f < kFrames * groups; f += kFrames) {
+            const V p = L::load(phases + f);
+            const V rest = one - p;
+            of(f, p, rest, [&](int c, V level) { L::store(levels[c] + f, level); });
         }
     }
 
     // The inverse of the larger doubled level, so half the true inverse.
     void invertLargerLevels(int groups) {
-        for (int f = 0; f < 4 * groups; f += 4)
+        for (int f = 0; f < kFrames * groups; f += kFrames)
             for (int c = 0; c < kChannels; ++c)
-                _mm256_store_pd(
-                    scratch.inverse[c] + f,
-                    halfInverseOfLargerLevel(_mm256_load_pd(scratch.attackLevel[c] + f),
-                                             _mm256_load_pd(scratch.releaseLevel[c] + f)));
+                L::store(scratch.inverse[c] + f,
+                         halfInverseOfLargerLevel(L::load(scratch.attackLevel[c] + f),
+                                                  L::load(scratch.releaseLevel[c] + f)));
     }
 
     void reduceGain(int groups) {
-        const V4 quarterAmount = all(constants.quarterAmount);
-        for (int f = 0; f < 4 * groups; f += 4)
+        const V quarterAmount = L::all(constants.quarterAmount);
+        for (int f = 0; f < kFrames * groups; f += kFrames)
             for (int c = 0; c < kChannels; ++c)
-                _mm256_store_pd(
-                    scratch.value[c] + f,
-                    reducedByDoubledLevels(_mm256_load_pd(scratch.value[c] + f),
-                                           _mm256_load_pd(scratch.attackLevel[c] + f),
-                                           _mm256_load_pd(scratch.releaseLevel[c] + f),
-                                           _mm256_load_pd(scratch.inverse[c] + f), quarterAmount));
+                L::store(scratch.value[c] + f,
+                         reducedByDoubledLevels(L::load(scratch.value[c] + f),
+                                                L::load(scratch.attackLevel[c] + f),
+                                                L::load(scratch.releaseLevel[c] + f),
+                                                L::load(scratch.inverse[c] + f), quarterAmount));
     }
 };
 

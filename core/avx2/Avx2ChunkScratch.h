@@ -13,7 +13,10 @@
 namespace tolvanexa::avx2 {
 namespace {
 
-constexpr int kChunk = 64;  // frames per pass; a multiple of 4
+constexpr int kChunk = 64;  // frames per pass; a multiple of every vector's frames
+// The most frames any loop's vector holds (AVX-512's eight): reads past the end of an array
+// of the chunk's values leave room for one.
+constexpr int kWidestFrames = 8;
 
 // All window sums of one frame side by side, the attack sum of each channel and then the release
 // sum of each: four lanes for stereo, two for mono. The phases step in lanes of the same shape.
@@ -113,23 +116,32 @@ struct SumLanes<1> {
     }
 };
 
-// Per-chunk scratch: what each pass derives per frame for the passes after it.
+// Frames f to f + 3 of the stage inputs, one row per frame (SumLanes), for four frames a
+// vector.
+template <int kChannels>
+inline void storeStageRows(FourFrames, double (*rows)[2 * kChannels], const V4* attack,
+                           const V4* release) {
+    SumLanes<kChannels>::storeRows(rows, attack, release);
+}
+
+// Per-chunk scratch: what each pass derives per frame for the passes after it, aligned for
+// the widest vectors that read it.
 template <int kChannels>
 struct ChunkScratch {
-    alignas(32) double value[kChannels][kChunk];  // guarded, pre-gained, then reduced
-    alignas(32) double detector[kChunk];          // largest guarded magnitude
-    alignas(32) double peakMagnitude[kChunk];     // largest pre-gained magnitude
+    alignas(64) double value[kChannels][kChunk];  // guarded, pre-gained, then reduced
+    alignas(64) double detector[kChunk];          // largest guarded magnitude
+    alignas(64) double peakMagnitude[kChunk];     // largest pre-gained magnitude
     // Per frame, what each window sum adds, in the order of SumLanes.
-    alignas(32) double stageIn[kChunk][2 * kChannels];
-    alignas(32) double attackPhase[kChunk], releasePhase[kChunk];
-    alignas(32) double gateGain[kChunk];  // envelope while gating, else 1
+    alignas(64) double stageIn[kChunk][2 * kChannels];
+    alignas(64) double attackPhase[kChunk], releasePhase[kChunk];
+    alignas(64) double gateGain[kChunk];  // envelope while gating, else 1
     // One bit per frame: the detector is above the highest level that the gate envelope can
     // ask of it in this chunk (see GateBounds).
     uint64_t surelyRises = 0;
-    alignas(32) double attackLevel[kChannels][kChunk], releaseLevel[kChannels][kChunk];  // twice
-    alignas(32) double inverse[kChannels][kChunk];  // of the larger level
+    alignas(64) double attackLevel[kChannels][kChunk], releaseLevel[kChannels][kChunk];  // twice
+    alignas(64) double inverse[kChannels][kChunk];  // of the larger level
     // Each channel's noise states before frame k, and after the last frame at kChunk.
-    alignas(32) uint32_t noise[kChannels][kChunk + 4];
+    alignas(64) uint32_t noise[kChannels][kChunk + 4];
 };
 
 }  // namespace

@@ -28,11 +28,11 @@ struct StageWindows {
     // Each ended window's sums and, for the attack stage, its peak, in order. The slot after
     // the last is written freely; groups of four read up to three slots past it. Left
     // unset until used: clearing them for every block would cost more than a short block.
-    alignas(32) double sums[kChunk + 4][kChannels];
-    alignas(32) double peak[kChunk + 4];
+    alignas(64) double sums[kChunk + 4][kChannels];
+    alignas(64) double peak[kChunk + 4];
     // Each channel's window values, oldest first: the chunk's three starting ones (h2, h1, h0),
-    // then one per window ended in it, then room for four-lane reads past the newest.
-    alignas(32) double values[kChannels][3 + kChunk + 4 + 4];
+    // then one per window ended in it, then room for the widest reads past the newest.
+    alignas(64) double values[kChannels][3 + kChunk + 2 * kWidestFrames];
 
     // The chunk starts from the histories in the state, kHistory of each channel.
     template <StageHistory ChannelState::*kHistory>
@@ -75,7 +75,7 @@ template <int kChannels, bool kGate, bool kAttack>
 void closeWindows(StageWindows<kChannels>& w, double gateThreshold) {
     const V4 threshold = all(gateThreshold);
     // Slots past the last window take part in its group of four, and values past the newest
-    // in four-lane reads: both hold zeros rather than what an earlier chunk left.
+    // in the widest reads: both hold zeros rather than what an earlier chunk left.
     for (int k = w.count; k % 4 != 0; ++k) {
         for (double& sum : w.sums[k])
             sum = 0.0;
@@ -93,7 +93,8 @@ void closeWindows(StageWindows<kChannels>& w, double gateThreshold) {
         }
     }
     for (int c = 0; c < kChannels; ++c)
-        _mm256_storeu_pd(w.values[c] + 3 + w.count, _mm256_setzero_pd());
+        for (int k = 0; k < kWidestFrames; k += 4)
+            _mm256_storeu_pd(w.values[c] + 3 + w.count + k, _mm256_setzero_pd());
 }
 
 // For the four frames from f: lane k takes the history of the version of frame f moved on by
@@ -121,22 +122,26 @@ constexpr VersionSteps versionSteps() {
 alignas(32) constexpr VersionSteps kVersionSteps = versionSteps();
 
 // Four consecutive window values from `from`, each lane moved on by its frame's windows.
-inline V4 steppedValues(const double* from, __m256i steps) {
+inline __m256i versionStepsOf(FourFrames, int pattern) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(kVersionSteps.lanes[pattern]));
+}
+inline V4 steppedValues(FourFrames, const double* from, __m256i steps) {
     return _mm256_castps_pd(
         _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(from)), steps));
 }
 
 // Which history each frame of a group sees, group after group: the version of its first frame
-// (the windows ended at or before it) and the end bits of the three frames after it, taken
-// from the end bits four at a time.
-template <int kChannels>
+// (the windows ended at or before it) and the end bits of the frames after it in the group,
+// taken from the end bits a group at a time.
+template <int kChannels, int kFrames>
 class GroupVersions {
 public:
     explicit GroupVersions(const StageWindows<kChannels>& w) : words{w.ended[0], w.ended[1]} {}
 
-    // For the group from frame f; called for f = 0, 4, 8, ... in turn.
+    // For the group from frame f; called for f = 0, kFrames, 2 kFrames, ... in turn. A group
+    // never straddles the two words.
     void next(int f) {
-        const uint32_t ends = (words[f >> 5] >> (f & 31)) & 15;
+        const uint32_t ends = (words[f >> 5] >> (f & 31)) & ((1u << kFrames) - 1);
         version = endedBefore + int(ends & 1);
         pattern = int(ends >> 1);
         endedBefore += __builtin_popcount(ends);
@@ -149,15 +154,16 @@ private:
     int endedBefore = 0;
 };
 
-// Frames f to f + 3 of a stage for one channel, given its window values from the group's
+// A group's frames of a stage for one channel, given its window values from the group's
 // version on: the doubled level, each frame from the history it sees.
-inline V4 versionedLevel(const double* v, int pattern, V4 p, V4 rest) {
+template <class L>
+inline typename L::V versionedLevel(const double* v, int pattern, typename L::V p,
+                                    typename L::V rest) {
     if (pattern == 0)
-        return doubledStageLevel(all(v[2]), all(v[1]), all(v[0]), p, rest);
-    const __m256i steps =
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(kVersionSteps.lanes[pattern]));
-    return doubledStageLevel(steppedValues(v + 2, steps), steppedValues(v + 1, steps),
-                             steppedValues(v, steps), p, rest);
+        return doubledStageLevel(L::all(v[2]), L::all(v[1]), L::all(v[0]), p, rest);
+    const auto steps = versionStepsOf(L{}, pattern);
+    return doubledStageLevel(steppedValues(L{}, v + 2, steps), steppedValues(L{}, v + 1, steps),
+                             steppedValues(L{}, v, steps), p, rest);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "reference/ReferenceLoops.h"
 #ifdef TOLVANEXA_X86_LOOPS
 #include "avx2/Avx2Loops.h"
+#include "avx512/Avx512Loops.h"
 #endif
 
 namespace {
@@ -139,12 +140,18 @@ void compareStereo(Optimised optimised, Reference reference, Sample scale = 1, i
     }
 }
 
-// Every optimised row of the build's table that runs here, then the public entries.
+// Every optimised row of the build's table that runs here, then the public entries. A row this
+// processor cannot run is named as skipped.
 std::vector<FrameLoops> optimisedLoops() {
     std::vector<FrameLoops> loops;
-    for (const FrameLoops* row : allFrameLoops())
-        if (row != &reference::kFrameLoops && row->runsHere())
+    for (const FrameLoops* row : allFrameLoops()) {
+        if (row == &reference::kFrameLoops)
+            continue;
+        if (row->runsHere())
             loops.push_back(*row);
+        else
+            std::printf("%s loop skipped: this processor does not run it\n", row->name);
+    }
     loops.push_back({"entry", processStereo, processStereoDouble, processMono, nullptr});
     return loops;
 }
@@ -225,85 +232,118 @@ uint32_t previousNoiseState(uint32_t y) {
 }
 
 #ifdef TOLVANEXA_X86_LOOPS
+// The output dither of the loops vectorised across frames, a vector of samples at a time.
+struct VectorDither {
+    const char* name;
+    int lanes;
+    const FrameLoops& loops;
+    void (*toFloat)(const double* x, const uint32_t* advancedStates, float* out);
+    void (*toFloatExtended)(const double* x, const uint32_t* advancedStates, float* out);
+};
+
+const VectorDither kVectorDithers[] = {
+    {"avx2", 4, avx2::kFrameLoops, avx2::ditherToFloat4, avx2::ditherToFloatExtended4},
+    {"avx512", 8, avx512::kFrameLoops, avx512::ditherToFloat8, avx512::ditherToFloatExtended8},
+};
+
 // The float dither's power of two comes from the exponent of the sample rounded to float, which
 // the loops take from bits. Every exponent field, both signs, and the mantissas that decide the
 // rounding (a carry through 23 ones, exact ties, one unit either side of them) and random ones;
 // the fields around 2^-126 and 2^128 bring subnormal and infinite floats.
 TEST(BitIdentity, FloatDitherOverEveryExponent) {
-    if (!avx2::kFrameLoops.runsHere())
-        GTEST_SKIP() << "no AVX2";
-    std::mt19937_64 random(11);
-    constexpr uint64_t kOnes23 = uint64_t(0x7fffff) << 29, kHalf = uint64_t(1) << 28;
-    std::vector<uint64_t> mantissas = {0,
-                                       1,
-                                       (uint64_t(1) << 52) - 1,
-                                       kOnes23,
-                                       kOnes23 | (kHalf - 1),
-                                       kOnes23 | kHalf,
-                                       kOnes23 | (kHalf + 1),
-                                       (kOnes23 - (uint64_t(1) << 29)) | kHalf,
-                                       (kOnes23 - (uint64_t(1) << 29)) | (kHalf + 1),
-                                       kHalf,
-                                       kHalf - 1};
-    for (int extra = 0; extra < 9; ++extra)
-        mantissas.push_back(random() & ((uint64_t(1) << 52) - 1));
-    // Each sample with the largest offsets either way and two random ones, so that a step off
-    // by a factor of two shows in the float.
-    for (uint64_t field = 0; field < 2048; ++field)
-        for (uint64_t sign = 0; sign < 2; ++sign)
-            for (const uint64_t mantissa : mantissas) {
-                const uint64_t bits = sign << 63 | field << 52 | mantissa;
-                double x[4];
-                for (double& lane : x)
-                    std::memcpy(&lane, &bits, sizeof bits);
-                const uint32_t states[4] = {1u, 0xffffffffu, uint32_t(random()) | 1u,
-                                            uint32_t(random()) | 1u};
-                float actual[4];
-                avx2::ditherToFloat4(x, states, actual);
-                for (int lane = 0; lane < 4; ++lane) {
-                    uint32_t before = previousNoiseState(states[lane]);
-                    const float expected = ditherToFloat(x[lane], before);
-                    ASSERT_EQ(hex(expected), hex(actual[lane]))
-                        << "x " << hex(x[lane]) << " state " << states[lane];
+    for (const VectorDither& dither : kVectorDithers) {
+        if (!dither.loops.runsHere()) {
+            std::printf("%s dither skipped: this processor does not run the %s loop\n", dither.name,
+                        dither.name);
+            continue;
+        }
+        SCOPED_TRACE(dither.name);
+        std::mt19937_64 random(11);
+        constexpr uint64_t kOnes23 = uint64_t(0x7fffff) << 29, kHalf = uint64_t(1) << 28;
+        std::vector<uint64_t> mantissas = {0,
+                                           1,
+                                           (uint64_t(1) << 52) - 1,
+                                           kOnes23,
+                                           kOnes23 | (kHalf - 1),
+                                           kOnes23 | kHalf,
+                                           kOnes23 | (kHalf + 1),
+                                           (kOnes23 - (uint64_t(1) << 29)) | kHalf,
+                                           (kOnes23 - (uint64_t(1) << 29)) | (kHalf + 1),
+                                           kHalf,
+                                           kHalf - 1};
+        for (int extra = 0; extra < 9; ++extra)
+            mantissas.push_back(random() & ((uint64_t(1) << 52) - 1));
+        // Each sample with the largest offsets either way and two random ones, so that a step off
+        // by a factor of two shows in the float.
+        for (uint64_t field = 0; field < 2048; ++field)
+            for (uint64_t sign = 0; sign < 2; ++sign)
+                for (const uint64_t mantissa : mantissas) {
+                    const uint64_t bits = sign << 63 | field << 52 | mantissa;
+                    double x[8];
+                    for (double& lane : x)
+                        std::memcpy(&lane, &bits, sizeof bits);
+                    uint32_t states[8] = {1u, 0xffffffffu};
+                    for (int lane = 2; lane < 8; ++lane)
+                        states[lane] = uint32_t(random()) | 1u;
+                    float actual[8];
+                    dither.toFloat(x, states, actual);
+                    for (int lane = 0; lane < dither.lanes; ++lane) {
+                        uint32_t before = previousNoiseState(states[lane]);
+                        const float expected = ditherToFloat(x[lane], before);
+                        ASSERT_EQ(hex(expected), hex(actual[lane]))
+                            << "x " << hex(x[lane]) << " state " << states[lane];
+                    }
                 }
-            }
+    }
 }
 
 // Samples a dither offset carries to within a few units of halfway between two floats, where
 // double and extended precision round apart: the optimised kernel's dither must still match
 // the x87 one there.
 TEST(BitIdentity, MonoDitherNearHalfwayBetweenFloats) {
-    if (!avx2::kFrameLoops.runsHere())
-        GTEST_SKIP() << "no AVX2";
-    std::mt19937 random(5);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    int doubleRoundsApart = 0;
-    for (int trial = 0; trial < 100000; ++trial) {
-        const float f = unit(random) * std::ldexp(1.0f, int(random() % 80) - 40);
-        int exponent = 0;
-        std::frexp(double(f), &exponent);
-        const double halfway = double(f) + std::ldexp(random() % 2 ? 1.0 : -1.0, exponent - 25);
-        const uint32_t state = uint32_t(random()) | 1u;
-        std::frexp(double(float(halfway)), &exponent);
-        const double offset = std::ldexp((double(state) - 2147483647.0) * 5.5e-36, exponent + 62);
-        // The sum lands on halfway, one unit below and above it, and two units above.
-        const double onHalfway = halfway - offset;
-        const double x[4] = {onHalfway, std::nextafter(onHalfway, -1e300),
-                             std::nextafter(onHalfway, 1e300),
-                             std::nextafter(std::nextafter(onHalfway, 1e300), 1e300)};
-        const uint32_t states[4] = {state, state, state, state};
-        float actual[4];
-        avx2::ditherToFloatExtended4(x, states, actual);
-        for (int lane = 0; lane < 4; ++lane) {
-            uint32_t before = previousNoiseState(state);
-            const float expected = ditherToFloatExtended(x[lane], before);
-            ASSERT_EQ(hex(expected), hex(actual[lane]))
-                << "x " << hex(x[lane]) << " state " << state;
-            uint32_t again = previousNoiseState(state);
-            doubleRoundsApart += ditherToFloat(x[lane], again) != expected;
+    for (const VectorDither& dither : kVectorDithers) {
+        if (!dither.loops.runsHere()) {
+            std::printf("%s dither skipped: this processor does not run the %s loop\n", dither.name,
+                        dither.name);
+            continue;
         }
+        SCOPED_TRACE(dither.name);
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        int doubleRoundsApart = 0;
+        for (int trial = 0; trial < 100000; ++trial) {
+            const float f = unit(random) * std::ldexp(1.0f, int(random() % 80) - 40);
+            int exponent = 0;
+            std::frexp(double(f), &exponent);
+            const double halfway = double(f) + std::ldexp(random() % 2 ? 1.0 : -1.0, exponent - 25);
+            const uint32_t state = uint32_t(random()) | 1u;
+            std::frexp(double(float(halfway)), &exponent);
+            const double offset =
+                std::ldexp((double(state) - 2147483647.0) * 5.5e-36, exponent + 62);
+            // The sum lands on halfway, one unit below and above it, and two units above.
+            const double onHalfway = halfway - offset;
+            const double near[4] = {onHalfway, std::nextafter(onHalfway, -1e300),
+                                    std::nextafter(onHalfway, 1e300),
+                                    std::nextafter(std::nextafter(onHalfway, 1e300), 1e300)};
+            double x[8];
+            uint32_t states[8];
+            for (int lane = 0; lane < 8; ++lane) {
+                x[lane] = near[lane % 4];
+                states[lane] = state;
+            }
+            float actual[8];
+            dither.toFloatExtended(x, states, actual);
+            for (int lane = 0; lane < dither.lanes; ++lane) {
+                uint32_t before = previousNoiseState(state);
+                const float expected = ditherToFloatExtended(x[lane], before);
+                ASSERT_EQ(hex(expected), hex(actual[lane]))
+                    << "x " << hex(x[lane]) << " state " << state;
+                uint32_t again = previousNoiseState(state);
+                doubleRoundsApart += ditherToFloat(x[lane], again) != expected;
+            }
+        }
+        EXPECT_GT(doubleRoundsApart, 0);  // the cases where precision decides were reached
     }
-    EXPECT_GT(doubleRoundsApart, 0);  // the cases where precision decides were reached
 }
 #endif
 
