@@ -1,7 +1,6 @@
 #include "ReferenceUnit.h"
 
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdio>
@@ -9,20 +8,11 @@
 #include <cstring>
 #include <random>
 
+#include "AUDenormalFlush.h"
 #include "BlockControls.h"
 #include "reference/ReferenceLoops.h"
 
 namespace {
-
-// Units render with denormals flushed to zero; the reference runs the same way.
-class FlushDenormalsLikeARender {
-public:
-    FlushDenormalsLikeARender() : mSaved(_mm_getcsr()) { _mm_setcsr(mSaved | 0x8040); }
-    ~FlushDenormalsLikeARender() { _mm_setcsr(mSaved); }
-
-private:
-    const unsigned int mSaved;
-};
 
 std::string Hex(float value) {
     uint32_t bits;
@@ -46,7 +36,8 @@ void ReferenceUnit::Reset(unsigned seed) {
 
 void ReferenceUnit::Process(const ParameterSet& p, double sampleRate, const ChannelSamples& input,
                             size_t start, size_t frames, ChannelSamples& output) {
-    FlushDenormalsLikeARender flush;
+    // Units render with denormals flushed to zero; the reference runs the same way.
+    AUDenormalFlush flush;
     const tolvanexa::BlockControls controls =
         tolvanexa::deriveBlockControls(p[kThresh], p[kAttack], p[kRelease], p[kGate], sampleRate);
     output.resize(mChannels.size());
