@@ -14,6 +14,9 @@
 #include <string>
 
 #include "PthreadShims.h"
+#if defined(__aarch64__)
+#include "Arm64CallShims.h"
+#endif
 
 extern "C" int __xpg_strerror_r(int, char*, size_t);
 
@@ -207,7 +210,13 @@ void* FindSystemSymbol(std::string_view name) {
             return shim.address;
     if (void* shim = FindPthreadShim(name))
         return shim;
+#if defined(__aarch64__)
+    if (void* shim = FindArm64VariadicShim(name))
+        return shim;
+    return fromProcess(std::string(Arm64DoubleFormOf(name)));
+#else
     return fromProcess(std::string(name));
+#endif
 }
 
 }  // namespace macholoader
