@@ -3,8 +3,7 @@
 #pragma once
 
 #include "AUEffectBase.h"
-#include "BlockControls.h"
-#include "MonoEngine.h"
+#include "Processor.h"
 
 class TolvanexaMono : public AUEffectBase {
 public:
@@ -41,13 +40,16 @@ public:
 
         // Thread of the resetting request: start values and a fresh noise seed from rand().
         void Reset() override;
-        // Render thread; no allocation or lock. Reads the sample rate and the four parameters
+        // Render thread; no allocation or lock. Reads the sample rate, then each parameter,
         // once, then runs the channel's frames. The silence flag is left as it came.
         void Process(const Float32* inSourceP, Float32* inDestP, UInt32 inFramesToProcess,
                      UInt32 inNumChannels, bool& ioSilence) override;
 
     private:
-        tolvanexa::MonoEngineState mState{};
-        tolvanexa::BlockControlsCache mBlockControls;
+        // The SDK base owns the unit's parameter values (its global element, saved through
+        // ClassInfo and scheduled by the host), so the kernel hands the object a snapshot of
+        // them for each call rather than a second copy to keep in step; the object's own
+        // values go unused here.
+        tolvanexa::MonoProcessor mProcessor;
     };
 };

@@ -2,7 +2,7 @@
 #include "TolvanexaMono.h"
 
 void TolvanexaMono::TolvanexaMonoKernel::Reset() {
-    tolvanexa::resetMonoEngine(mState);
+    mProcessor.reset();
 }
 
 void TolvanexaMono::TolvanexaMonoKernel::Process(const Float32* inSourceP, Float32* inDestP,
@@ -10,11 +10,8 @@ void TolvanexaMono::TolvanexaMonoKernel::Process(const Float32* inSourceP, Float
                                                  bool& /*ioSilence*/) {
     // One read each, in this order, so a change from another thread lands between calls.
     const Float64 sampleRate = GetSampleRate();
-    const AudioUnitParameterValue thresh = GetParameter(tolvanexa::kThresh);
-    const AudioUnitParameterValue attack = GetParameter(tolvanexa::kAttack);
-    const AudioUnitParameterValue release = GetParameter(tolvanexa::kRelease);
-    const AudioUnitParameterValue gate = GetParameter(tolvanexa::kGate);
-    const tolvanexa::BlockControls& controls =
-        mBlockControls.derive(thresh, attack, release, gate, sampleRate);
-    tolvanexa::processMono(mState, controls, inSourceP, inDestP, inFramesToProcess, inNumChannels);
+    tolvanexa::ParameterArray values;
+    for (int i = 0; i < tolvanexa::kNumberOfParameters; ++i)
+        values[std::size_t(i)] = GetParameter(AudioUnitParameterID(i));
+    mProcessor.process(values, sampleRate, inSourceP, inDestP, inFramesToProcess, inNumChannels);
 }

@@ -5,12 +5,9 @@
 #include <AudioUnit/AudioUnit.h>
 #include <CoreServices/CoreServices.h>
 
-namespace tolvanexa {
+#include "FourCharCode.h"
 
-constexpr OSType fourCharCode(const char (&code)[5]) {
-    return OSType(UInt8(code[0])) << 24 | OSType(UInt8(code[1])) << 16 |
-           OSType(UInt8(code[2])) << 8 | OSType(UInt8(code[3]));
-}
+namespace tolvanexa {
 
 inline constexpr OSType kTolvanexaMonoType = kAudioUnitType_Effect;
 inline constexpr OSType kTolvanexaMonoSubType = fourCharCode("Tlvm");

@@ -48,17 +48,17 @@ constexpr size_t kSignalFrames = 1 << 16;
 
 struct Setting {
     const char* name;
-    float thresh, attack, release, gate;
+    ParameterArray parameters;
 };
 
 // The typical setting, then the slow ones: the attack and release mappings that cost the most,
 // with the compressor and the gate both working hard.
 const Setting kSettings[] = {
-    {"typical", 0.2f, 0.5f, 0.5f, 0.3f},
-    {"slow_attack0", 0.0f, 0.0f, 0.5f, 0.5f},
-    {"slow_release0", 0.0f, 0.5f, 0.0f, 0.5f},
-    {"slow_attack0_release0", 0.0f, 0.0f, 0.0f, 0.5f},
-    {"slow_attack0.1_release0.1", 0.0f, 0.1f, 0.1f, 0.5f},
+    {"typical", {0.2f, 0.5f, 0.5f, 0.3f}},
+    {"slow_attack0", {0.0f, 0.0f, 0.5f, 0.5f}},
+    {"slow_release0", {0.0f, 0.5f, 0.0f, 0.5f}},
+    {"slow_attack0_release0", {0.0f, 0.0f, 0.0f, 0.5f}},
+    {"slow_attack0.1_release0.1", {0.0f, 0.1f, 0.1f, 0.5f}},
 };
 const Setting& kTypical = kSettings[0];
 
@@ -92,8 +92,7 @@ bool runnable(benchmark::State& bench, const FrameLoops& loop) {
 }
 
 BlockControls controlsOf(const Setting& setting, int rate) {
-    return deriveBlockControls(setting.thresh, setting.attack, setting.release, setting.gate,
-                               double(rate));
+    return deriveBlockControls(setting.parameters, double(rate));
 }
 
 template <typename Sample>

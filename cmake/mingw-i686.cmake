@@ -1,15 +1,5 @@
-# Cross toolchain for 32-bit Windows with MinGW-w64 (Debian's g++-mingw-w64-i686, win32 threads,
-# so nothing needs libwinpthread). CompilerFlags.cmake adds -msse2 -mfpmath=sse for this target.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross toolchain for 32-bit Windows (Debian's g++-mingw-w64-i686). CompilerFlags.cmake adds
+# -msse2 -mfpmath=sse for this target.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(TOLVANEXA_MINGW_PREFIX i686-w64-mingw32)
-find_program(CMAKE_C_COMPILER NAMES ${TOLVANEXA_MINGW_PREFIX}-gcc-win32 ${TOLVANEXA_MINGW_PREFIX}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${TOLVANEXA_MINGW_PREFIX}-g++-win32 ${TOLVANEXA_MINGW_PREFIX}-g++ REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${TOLVANEXA_MINGW_PREFIX}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TOLVANEXA_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/MingwToolchain.cmake)

@@ -8,12 +8,11 @@
 
 namespace tolvanexa {
 
-BlockControls deriveBlockControls(float thresh, float attack, float release, float gate,
-                                  double sampleRate) {
-    thresh = controlInput(kThresh, thresh);
-    attack = controlInput(kAttack, attack);
-    release = controlInput(kRelease, release);
-    gate = controlInput(kGate, gate);
+BlockControls deriveBlockControls(const ParameterArray& raw, double sampleRate) {
+    const float thresh = controlInput(kThresh, raw[kThresh]);
+    const float attack = controlInput(kAttack, raw[kAttack]);
+    const float release = controlInput(kRelease, raw[kRelease]);
+    const float gate = controlInput(kGate, raw[kGate]);
     BlockControls c;
     c.overallScale = sampleRate * kInverseOf44100;
     c.compAmount = std::pow(1.0 - double(thresh), 6) * 8.0;
@@ -39,15 +38,12 @@ Bits bitsOf(Value value) {
 
 }  // namespace
 
-const BlockControls& BlockControlsCache::derive(float thresh, float attack, float release,
-                                                float gate, double sampleRate) {
-    const uint32_t bits[4] = {bitsOf<uint32_t>(thresh), bitsOf<uint32_t>(attack),
-                              bitsOf<uint32_t>(release), bitsOf<uint32_t>(gate)};
+const BlockControls& BlockControlsCache::derive(const ParameterArray& raw, double sampleRate) {
     const uint64_t rateBits = bitsOf<uint64_t>(sampleRate);
-    if (!filled || std::memcmp(bits, parameterBits, sizeof bits) != 0 ||
+    if (!filled || std::memcmp(raw.data(), lastRaw.data(), sizeof lastRaw) != 0 ||
         rateBits != sampleRateBits) {
-        last = deriveBlockControls(thresh, attack, release, gate, sampleRate);
-        std::memcpy(parameterBits, bits, sizeof bits);
+        last = deriveBlockControls(raw, sampleRate);
+        lastRaw = raw;
         sampleRateBits = rateBits;
         filled = true;
     }

@@ -1,7 +1,9 @@
-// Per-block coefficients derived from the four parameters and the sample rate.
+// Per-block coefficients derived from the parameters and the sample rate.
 #pragma once
 
 #include <cstdint>
+
+#include "Parameters.h"
 
 namespace tolvanexa {
 
@@ -16,8 +18,7 @@ struct BlockControls {
 // Pure; called once per processing call, also for an empty block. Finite values outside 0..1
 // are taken as they are; an infinity or a NaN as controlInput (Parameters.h) maps it, so the
 // coefficients are always those of some finite setting.
-BlockControls deriveBlockControls(float thresh, float attack, float release, float gate,
-                                  double sampleRate);
+BlockControls deriveBlockControls(const ParameterArray& raw, double sampleRate);
 
 // The last derivation and what it came from. Hosts keep parameters and sample rate for long
 // stretches, and a derivation costs about as much as ten frames of processing. Inputs match
@@ -25,11 +26,10 @@ BlockControls deriveBlockControls(float thresh, float attack, float release, flo
 // payload), infinities and -0 included. One per engine, used on its audio thread only.
 class BlockControlsCache {
 public:
-    const BlockControls& derive(float thresh, float attack, float release, float gate,
-                                double sampleRate);
+    const BlockControls& derive(const ParameterArray& raw, double sampleRate);
 
 private:
-    uint32_t parameterBits[4] = {};
+    ParameterArray lastRaw{};  // compared by its bits
     uint64_t sampleRateBits = 0;
     bool filled = false;
     BlockControls last{};

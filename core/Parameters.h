@@ -1,6 +1,7 @@
 // The four host parameters: the one table that every form of the effect reads.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cmath>
 
@@ -53,6 +54,10 @@ enum ParameterIndex : int {
     kNumberOfParameters
 };
 
+// One value for each parameter, in index order: what the control formulas and the saved state
+// take, so a new parameter changes neither's signature.
+using ParameterArray = std::array<float, kNumberOfParameters>;
+
 struct ParameterDescription {
     const char* name;    // display name hosts show
     const char* label;   // unit text a VST host shows beside the value
@@ -69,6 +74,14 @@ inline constexpr ParameterDescription kParameterTable[kNumberOfParameters] = {
     {name, label, option, defaultValue, minValue, maxValue, meaning},
     TOLVANEXA_PARAMETERS(TOLVANEXA_PARAMETER_ROW)
 #undef TOLVANEXA_PARAMETER_ROW
+};
+
+// Every parameter at its default, in index order.
+inline constexpr ParameterArray kParameterDefaults = {
+#define TOLVANEXA_PARAMETER_DEFAULT(identifier, name, label, option, defaultValue, ...) \
+    defaultValue,
+    TOLVANEXA_PARAMETERS(TOLVANEXA_PARAMETER_DEFAULT)
+#undef TOLVANEXA_PARAMETER_DEFAULT
 };
 
 // The value the control formulas take for a stored one. A host may store any float, but an
@@ -96,6 +109,14 @@ public:
 
     float get(int index) const { return values[index].load(std::memory_order_relaxed); }
     void set(int index, float value) { values[index].store(value, std::memory_order_relaxed); }
+
+    // One read of each, in index order.
+    ParameterArray snapshot() const {
+        ParameterArray raw;
+        for (int i = 0; i < kNumberOfParameters; ++i)
+            raw[i] = get(i);
+        return raw;
+    }
 
 private:
     std::atomic<float> values[kNumberOfParameters];

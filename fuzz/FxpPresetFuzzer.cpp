@@ -6,11 +6,11 @@
 #include "FxpPreset.h"
 #include "RenderError.h"
 
-using tolvanexa::render::ParameterSet;
+using tolvanexa::ParameterArray;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const std::vector<uint8_t> file(bytes, bytes + size);
-    ParameterSet values;
+    ParameterArray values;
     try {
         values = tolvanexa::render::parseFxpPreset(file);
     } catch (const tolvanexa::render::RenderError&) {

@@ -21,7 +21,8 @@ build_packages=(cmake ninja-build g++ pkg-config)
 render_packages=(libsndfile1-dev gnuplot-nox)
 test_packages=(libgtest-dev libgmock-dev ardour)
 bench_packages=(libbenchmark-dev time liblilv-dev lv2-dev)
-windows_packages=(g++-mingw-w64-i686 wine wine32:i386 lmms:i386 lmms-vst-server:i386)
+windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64-win32 wine wine32:i386 wine64 lmms:i386
+  lmms-vst-server:i386)
 sanitizer_packages=(clang libclang-rt-14-dev)
 # Ardour's a-comp is a peer too; ardour itself is in the test list.
 peer_plugin_packages=(lilv-utils x42-plugins zam-plugins lsp-plugins-lv2)

@@ -16,11 +16,7 @@
 #include "StateBounds.h"
 #include "reference/ReferenceLoops.h"
 
-using tolvanexa::kAttack;
-using tolvanexa::kGate;
 using tolvanexa::kNumberOfParameters;
-using tolvanexa::kRelease;
-using tolvanexa::kThresh;
 
 namespace tolvanexa::soak {
 
@@ -48,7 +44,9 @@ public:
 
 private:
     std::string changeSettings() override {
-        uint32_t random[kNumberOfParameters] = {draw(), draw(), draw(), draw()};
+        uint32_t random[kNumberOfParameters];
+        for (uint32_t& value : random)
+            value = draw();
         pickSettings(draw(), random, values);
         for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
             if (unit->setParameter(id, values[id]) != noErr)
@@ -86,8 +84,7 @@ private:
         if (unit->render(inputs, outputs, UInt32(frames)) != noErr)
             return "AudioUnitRender failed in block " + std::to_string(block);
 
-        const BlockControls controls = deriveBlockControls(values[kThresh], values[kAttack],
-                                                           values[kRelease], values[kGate], rate);
+        const BlockControls controls = deriveBlockControls(values, rate);
         envelopeCeiling = std::max(envelopeCeiling, envelopeCeilingFor(controls.overallScale));
         for (int c = 0; c < kChannels; ++c) {
             const MonoEngineState before = engines[c];

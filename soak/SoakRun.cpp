@@ -42,8 +42,7 @@ double envelopeCeilingFor(double overallScale) {
     return std::max(2.0, 3.0 / overallScale * (1.0 + 1e-12));
 }
 
-void pickSettings(uint32_t draw, uint32_t (&random)[kNumberOfParameters],
-                  float (&values)[kNumberOfParameters]) {
+void pickSettings(uint32_t draw, uint32_t (&random)[kNumberOfParameters], ParameterArray& values) {
     for (int i = 0; i < kNumberOfParameters; ++i) {
         if ((draw >> i) % 3 == 0)
             values[i] = (random[i] & 1) ? 1.0f : 0.0f;

@@ -63,8 +63,7 @@ std::string firstNonFinite(uint64_t block, int channel, const Sample* samples, s
 double envelopeCeilingFor(double overallScale);
 
 // Random parameter values in 0..1, the corners of the range a third of the time.
-void pickSettings(uint32_t draw, uint32_t (&random)[kNumberOfParameters],
-                  float (&values)[kNumberOfParameters]);
+void pickSettings(uint32_t draw, uint32_t (&random)[kNumberOfParameters], ParameterArray& values);
 
 // The run common to both effects: random settings and rate changes between blocks of random
 // signal and length, every step checked, until the frames are done or a check fails.
@@ -89,8 +88,8 @@ protected:
 
     const SoakOptions& options;
     const SignalPool& signal;
-    float values[kNumberOfParameters] = {1.0f, 0.5f, 0.5f, 0.0f};  // the parameters as last set
-    double envelopeCeiling = 2.0;  // for the smallest overallScale so far
+    ParameterArray values = kParameterDefaults;  // the parameters as last set
+    double envelopeCeiling = 2.0;                // for the smallest overallScale so far
 
 private:
     std::mt19937 generator;

@@ -15,11 +15,7 @@
 #include "VstPlugin.h"
 #include "reference/ReferenceLoops.h"
 
-using tolvanexa::kAttack;
-using tolvanexa::kGate;
 using tolvanexa::kNumberOfParameters;
-using tolvanexa::kRelease;
-using tolvanexa::kThresh;
 
 namespace tolvanexa::soak {
 
@@ -63,12 +59,14 @@ public:
 
 private:
     std::string changeSettings() override {
-        uint32_t random[kNumberOfParameters] = {draw(), draw(), draw(), draw()};
+        uint32_t random[kNumberOfParameters];
+        for (uint32_t& value : random)
+            value = draw();
         pickSettings(draw(), random, values);
         if (draw() % 4 == 0) {
             // A preset restore: the chunk's values in 0..1 are stored as they are (the
             // chunk holds little-endian floats).
-            effect->setChunk(values, sizeof values);
+            effect->setChunk(values.data(), sizeof values);
         } else {
             for (int i = 0; i < kNumberOfParameters; ++i)
                 effect->setParameter(i, values[i]);
@@ -86,8 +84,7 @@ private:
         const SignalBlock& in = signal[draw() % signal.size()];
         const size_t offset = draw() % 64;
         frames = draw() % (kLongestBlock - offset + 1);
-        const BlockControls controls = deriveBlockControls(
-            values[kThresh], values[kAttack], values[kRelease], values[kGate], double(rate));
+        const BlockControls controls = deriveBlockControls(values, double(rate));
         envelopeCeiling = std::max(envelopeCeiling, envelopeCeilingFor(controls.overallScale));
         std::string problem;
         if (draw() % 3 == 0) {

@@ -4,12 +4,8 @@
 #include <cstring>
 #include <new>
 
-using tolvanexa::kAttack;
-using tolvanexa::kGate;
 using tolvanexa::kNumberOfParameters;
 using tolvanexa::kParameterTable;
-using tolvanexa::kRelease;
-using tolvanexa::kThresh;
 
 namespace {
 
@@ -18,26 +14,10 @@ bool isParameter(VstInt32 index) {
     return uint32_t(index) < uint32_t(kNumberOfParameters);
 }
 
-void storeLittleEndian(unsigned char* at, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int i = 0; i < 4; ++i)
-        at[i] = (unsigned char)(bits >> (8 * i));
-}
-
-float loadLittleEndian(const unsigned char* at) {
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i)
-        bits |= uint32_t(at[i]) << (8 * i);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 }  // namespace
 
-Tolvanexa::Tolvanexa(audioMasterCallback host)
-    : AudioEffectX(host, 0, kNumberOfParameters), engine(tolvanexa::makeStereoEngineState()) {
+Tolvanexa::Tolvanexa(audioMasterCallback host) : AudioEffectX(host, 0, kNumberOfParameters) {
+    processor.reset();
     canDoStrings.insert("plugAsChannelInsert");
     canDoStrings.insert("plugAsSend");
     canDoStrings.insert("x2in2out");
@@ -52,29 +32,24 @@ Tolvanexa::Tolvanexa(audioMasterCallback host)
 
 Tolvanexa::~Tolvanexa() = default;
 
+// The values first, then the rate.
 void Tolvanexa::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    const tolvanexa::BlockControls& controls = blockControls.derive(
-        parameters.get(kThresh), parameters.get(kAttack), parameters.get(kRelease),
-        parameters.get(kGate), double(getSampleRate()));
-    if (sampleFrames > 0)
-        tolvanexa::processStereo(engine, controls, inputs, outputs, sampleFrames);
+    const tolvanexa::ParameterArray values = processor.parameters();
+    processor.process(values, double(getSampleRate()), inputs, outputs, sampleFrames);
 }
 
 void Tolvanexa::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
-    const tolvanexa::BlockControls& controls = blockControls.derive(
-        parameters.get(kThresh), parameters.get(kAttack), parameters.get(kRelease),
-        parameters.get(kGate), double(getSampleRate()));
-    if (sampleFrames > 0)
-        tolvanexa::processStereoDouble(engine, controls, inputs, outputs, sampleFrames);
+    const tolvanexa::ParameterArray values = processor.parameters();
+    processor.process(values, double(getSampleRate()), inputs, outputs, sampleFrames);
 }
 
 void Tolvanexa::setParameter(VstInt32 index, float value) {
     if (isParameter(index))
-        parameters.set(index, value);
+        processor.setParameter(index, value);
 }
 
 float Tolvanexa::getParameter(VstInt32 index) {
-    return isParameter(index) ? parameters.get(index) : 0.0f;
+    return isParameter(index) ? processor.parameter(index) : 0.0f;
 }
 
 void Tolvanexa::setProgramName(const char* name) {
@@ -92,7 +67,7 @@ void Tolvanexa::getParameterLabel(VstInt32 index, char* label) {
 
 void Tolvanexa::getParameterDisplay(VstInt32 index, char* text) {
     if (isParameter(index))
-        float2string(parameters.get(index), text, kVstMaxParamStrLen);
+        float2string(processor.parameter(index), text, kVstMaxParamStrLen);
 }
 
 void Tolvanexa::getParameterName(VstInt32 index, char* text) {
@@ -101,25 +76,14 @@ void Tolvanexa::getParameterName(VstInt32 index, char* text) {
 }
 
 VstInt32 Tolvanexa::getChunk(void** data, bool) {
-    std::memset(chunk, 0, sizeof chunk);
-    for (int i = 0; i < kNumberOfParameters; ++i)
-        storeLittleEndian(chunk + 4 * i, parameters.get(i));
-    *data = chunk;
+    chunk = processor.saveState();
+    *data = chunk.data();
     return kChunkSize;
 }
 
 VstInt32 Tolvanexa::setChunk(void* data, VstInt32 byteSize, bool) {
-    if (!data || byteSize < kChunkSize)
-        return 0;
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    for (int i = 0; i < kNumberOfParameters; ++i) {
-        float value = loadLittleEndian(bytes + 4 * i);
-        if (value < 0.0f)
-            value = 0.0f;
-        else if (value > 1.0f)
-            value = 1.0f;
-        parameters.set(i, value);
-    }
+    if (byteSize > 0)
+        processor.restoreState(data, std::size_t(byteSize));
     return 0;
 }
 

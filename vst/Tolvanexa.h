@@ -1,19 +1,18 @@
-// The Tolvanexa VST 2.4 effect: identity, the four parameters, one program name, capability
-// answers, the 16-byte state chunk and both processing entries on one stereo engine state.
+// The Tolvanexa VST 2.4 effect: identity, parameter names, one program name and capability
+// answers of its own; parameters, state chunk and both processing entries translated into the
+// stereo plug-in object's calls.
 #pragma once
 
 #include <functional>
 #include <set>
 #include <string>
 
-#include "BlockControls.h"
-#include "Parameters.h"
-#include "StereoEngine.h"
+#include "Processor.h"
 #include "audioeffectx.h"
 
 class VST2SDK_LOCAL Tolvanexa : public AudioEffectX {
 public:
-    // Draws the two noise seeds from rand(): the only place the effect calls it.
+    // Draws the two noise seeds from rand(), left then right: the only place the effect calls it.
     explicit Tolvanexa(audioMasterCallback host);
     ~Tolvanexa() override;
 
@@ -42,17 +41,15 @@ public:
     VstInt32 canDo(const char* text) override;
     VstPlugCategory getPlugCategory() override;
 
-    static constexpr VstInt32 kChunkSize = 4 * tolvanexa::kNumberOfParameters;
+    static constexpr VstInt32 kChunkSize = VstInt32(tolvanexa::kStateChunkSize);
 
 private:
     char programName[kVstMaxProgNameLen + 1] = {};
     // Ordered with a transparent comparison, so a host's text is looked up as it is, with no
     // std::string made for it (most capability texts are too long to be stored inline).
     std::set<std::string, std::less<>> canDoStrings;
-    tolvanexa::ParameterValues parameters;
-    tolvanexa::StereoEngineState engine;
-    tolvanexa::BlockControlsCache blockControls;  // audio thread only
-    unsigned char chunk[kChunkSize] = {};
+    tolvanexa::StereoProcessor processor;
+    tolvanexa::StateChunk chunk{};  // what getChunk last handed out
 };
 
 // Allocates a zero-cleared instance and builds it; null if memory or construction fails.

@@ -1,9 +1,9 @@
 // Time per stereo frame of a built VST effect as a host runs it: the module loaded by path
 // (LoadLibrary or dlopen) and reached through its VSTPluginMain alone, processReplacing and
 // processDoubleReplacing called in 512-frame blocks over the burst signal, at the typical
-// setting and the slow ones. The same source builds for 32-bit Windows, run under Wine on
-// Tolvanexa32.dll, and natively on Tolvanexa.so, so both go into one table
-// (bench/run-win32.sh). Google Benchmark is not there for MinGW: a row is the median of timed
+// setting and the slow ones. The same source builds for 32-bit and 64-bit Windows, run under
+// Wine on Tolvanexa32.dll and Tolvanexa64.dll, and natively on Tolvanexa.so, so all go into one
+// table (bench/run-win32.sh). Google Benchmark is not there for MinGW: a row is the median of timed
 // passes over the whole signal, after one untimed pass, on QueryPerformanceCounter on Windows
 // and the steady clock elsewhere. Wall time: pin the run to one core.
 //

@@ -36,9 +36,10 @@ add_custom_command(OUTPUT ${bundle_binary}
           -exported_symbols_list ${exports}
           -o ${bundle_binary}
           "$<TARGET_OBJECTS:TolvanexaMonoObjects>"
-          $<TARGET_FILE:ausdk> $<TARGET_FILE:tolvanexa_core>
+          $<TARGET_FILE:ausdk> $<TARGET_FILE:tolvanexa_plugin> $<TARGET_FILE:tolvanexa_core>
           ${runtime_archives} ${libsystem_stub} ${framework_stubs}
-  DEPENDS TolvanexaMonoObjects ausdk tolvanexa_core "$<TARGET_OBJECTS:TolvanexaMonoObjects>"
+  DEPENDS TolvanexaMonoObjects ausdk tolvanexa_plugin tolvanexa_core
+          "$<TARGET_OBJECTS:TolvanexaMonoObjects>"
           ${runtime_archives} ${exports} ${framework_stubs}
   COMMAND_EXPAND_LISTS
   COMMENT "Linking the macOS component TolvanexaMono")

@@ -10,11 +10,7 @@
 #include "Parameters.h"
 #include "TolvanexaMono.h"
 
-using tolvanexa::kAttack;
-using tolvanexa::kGate;
 using tolvanexa::kNumberOfParameters;
-using tolvanexa::kRelease;
-using tolvanexa::kThresh;
 
 namespace {
 
@@ -48,10 +44,9 @@ protected:
         return output;
     }
 
-    const float parameters[kNumberOfParameters] = {0.2f, 0.3f, 0.1f, 0.5f};
+    const tolvanexa::ParameterArray parameters = {0.2f, 0.3f, 0.1f, 0.5f};
     TolvanexaMono unit;
-    const tolvanexa::BlockControls controls = tolvanexa::deriveBlockControls(
-        parameters[kThresh], parameters[kAttack], parameters[kRelease], parameters[kGate], 44100.0);
+    const tolvanexa::BlockControls controls = tolvanexa::deriveBlockControls(parameters, 44100.0);
 };
 
 }  // namespace

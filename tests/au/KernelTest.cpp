@@ -47,10 +47,8 @@ TEST(Kernel, ChannelsAreNeverLinked) {
     ChannelSamples stereo(2, std::vector<float>(frames));
     const float* inputs[] = {signal[0].data(), signal[1].data()};
     float* outputs[] = {stereo[0].data(), stereo[1].data()};
-    tolvanexa::processStereo(linked,
-                             tolvanexa::deriveBlockControls(gated[kThresh], gated[kAttack],
-                                                            gated[kRelease], gated[kGate], 44100.0),
-                             inputs, outputs, int32_t(frames));
+    tolvanexa::processStereo(linked, tolvanexa::deriveBlockControls(gated, 44100.0), inputs,
+                             outputs, int32_t(frames));
     EXPECT_NE(stereo[1], rendered.output[1]) << "the input must tell linked from unlinked";
 }
 

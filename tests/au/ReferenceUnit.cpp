@@ -38,8 +38,7 @@ void ReferenceUnit::Process(const ParameterSet& p, double sampleRate, const Chan
                             size_t start, size_t frames, ChannelSamples& output) {
     // Units render with denormals flushed to zero; the reference runs the same way.
     AUDenormalFlush flush;
-    const tolvanexa::BlockControls controls =
-        tolvanexa::deriveBlockControls(p[kThresh], p[kAttack], p[kRelease], p[kGate], sampleRate);
+    const tolvanexa::BlockControls controls = tolvanexa::deriveBlockControls(p, sampleRate);
     output.resize(mChannels.size());
     for (size_t c = 0; c < mChannels.size(); ++c) {
         std::vector<float> block(frames);

@@ -3,7 +3,6 @@
 // initialises. Whichever loop the component runs is held to it bit for bit.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -17,9 +16,9 @@ using tolvanexa::kNumberOfParameters;
 using tolvanexa::kRelease;
 using tolvanexa::kThresh;
 
-using ParameterSet = std::array<float, kNumberOfParameters>;  // in index order
+using ParameterSet = tolvanexa::ParameterArray;
 
-inline constexpr ParameterSet kDefaultParameters = {1.0f, 0.5f, 0.5f, 0.0f};
+inline constexpr ParameterSet kDefaultParameters = tolvanexa::kParameterDefaults;
 // Every stage active: compression, fast windows, an audible gate.
 inline constexpr ParameterSet kActiveParameters = {0.3f, 0.2f, 0.1f, 0.45f};
 

@@ -44,7 +44,7 @@ template <typename T>
 }
 
 struct Scenario {
-    float parameters[4];
+    ParameterArray parameters;
     double sampleRate;
 };
 
@@ -103,8 +103,7 @@ public:
 };
 
 BlockControls controlsOf(const Scenario& s) {
-    return deriveBlockControls(s.parameters[kThresh], s.parameters[kAttack], s.parameters[kRelease],
-                               s.parameters[kGate], s.sampleRate);
+    return deriveBlockControls(s.parameters, s.sampleRate);
 }
 
 template <typename Sample, typename Optimised, typename Reference>

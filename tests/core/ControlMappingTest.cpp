@@ -44,7 +44,7 @@ TEST(ControlMapping, WorkedValues) {
         SCOPED_TRACE(::testing::Message() << k.thresh << ", " << k.attack << ", " << k.release
                                           << ", " << k.gate << " at " << k.sampleRate);
         const BlockControls c =
-            deriveBlockControls(k.thresh, k.attack, k.release, k.gate, k.sampleRate);
+            deriveBlockControls({k.thresh, k.attack, k.release, k.gate}, k.sampleRate);
         EXPECT_EQ(c.compAmount, k.compAmount);
         EXPECT_EQ(c.attackRate, k.attackRate);
         EXPECT_EQ(c.releaseRate, k.releaseRate);
@@ -53,11 +53,11 @@ TEST(ControlMapping, WorkedValues) {
 }
 
 TEST(ControlMapping, MixedSettingsAndScale) {
-    const BlockControls c = deriveBlockControls(0.5f, 0.5f, 0.5f, 0.5f, 44100);
+    const BlockControls c = deriveBlockControls({0.5f, 0.5f, 0.5f, 0.5f}, 44100);
     EXPECT_EQ(c.overallScale, 1.0);
     EXPECT_EQ(c.compAmount, 0.125);
     EXPECT_NEAR(c.gateThreshold, 0.05282, 0.000005);
-    EXPECT_EQ(deriveBlockControls(1, 0.5f, 0.5f, 0, 176400).overallScale, 4.0);
+    EXPECT_EQ(deriveBlockControls({1, 0.5f, 0.5f, 0}, 176400).overallScale, 4.0);
 }
 
 // The figures the parameter table and --help quote to users, each to the precision it is
@@ -101,7 +101,7 @@ TEST(ControlMapping, QuotedFiguresFollowTheFormulas) {
         {"gate threshold, Gate 0.3 at Thresh 0.2", 0.2f, 0.5f, 0.5f, 0.3f, gateDbfs, -73.6, 0.05},
     };
     for (const Figure& f : kFigures)
-        EXPECT_NEAR(f.of(deriveBlockControls(f.thresh, f.attack, f.release, f.gate, 44100)),
+        EXPECT_NEAR(f.of(deriveBlockControls({f.thresh, f.attack, f.release, f.gate}, 44100)),
                     f.quoted, f.tolerance)
             << f.what;
 
@@ -110,14 +110,14 @@ TEST(ControlMapping, QuotedFiguresFollowTheFormulas) {
     for (int a = 16; a <= 100; ++a)
         for (int r = a; r <= 100; ++r) {
             const BlockControls c =
-                deriveBlockControls(1.0f, float(a) / 100, float(r) / 100, 0.0f, 44100);
+                deriveBlockControls({1.0f, float(a) / 100, float(r) / 100, 0.0f}, 44100);
             EXPECT_NEAR(releaseMs(c), 2270.0, 5.0) << "Attack " << a << "%, Release " << r << "%";
         }
 }
 
 TEST(ControlMapping, NegativeGateActsLikeItsMagnitude) {
-    EXPECT_EQ(deriveBlockControls(0.3f, 0.5f, 0.5f, -0.5f, 44100).gateThreshold,
-              deriveBlockControls(0.3f, 0.5f, 0.5f, 0.5f, 44100).gateThreshold);
+    EXPECT_EQ(deriveBlockControls({0.3f, 0.5f, 0.5f, -0.5f}, 44100).gateThreshold,
+              deriveBlockControls({0.3f, 0.5f, 0.5f, 0.5f}, 44100).gateThreshold);
 }
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -178,26 +178,22 @@ TEST(ControlInput, FiniteValuesPassUnchanged) {
 // A non-finite value on any one parameter derives, bit for bit, the controls of its mapped
 // value, so no coefficient is ever infinite or NaN because of it.
 TEST(ControlMapping, NonFiniteParameterDerivesAsItsMappedValue) {
-    const float kSetting[4] = {0.3f, 0.4f, 0.2f, 0.5f};
+    const tolvanexa::ParameterArray kSetting = {0.3f, 0.4f, 0.2f, 0.5f};
     for (int parameter = 0; parameter < tolvanexa::kNumberOfParameters; ++parameter)
         for (float bad : {-kInf, kInf, kNaN}) {
             SCOPED_TRACE(::testing::Message() << "parameter " << parameter << " = " << bad);
-            float given[4], mapped[4];
-            std::memcpy(given, kSetting, sizeof given);
-            std::memcpy(mapped, kSetting, sizeof mapped);
+            tolvanexa::ParameterArray given = kSetting, mapped = kSetting;
             given[parameter] = bad;
             mapped[parameter] = tolvanexa::controlInput(parameter, bad);
-            const BlockControls c = deriveBlockControls(given[kThresh], given[kAttack],
-                                                        given[kRelease], given[kGate], 48000);
-            const BlockControls expected = deriveBlockControls(
-                mapped[kThresh], mapped[kAttack], mapped[kRelease], mapped[kGate], 48000);
+            const BlockControls c = deriveBlockControls(given, 48000);
+            const BlockControls expected = deriveBlockControls(mapped, 48000);
             EXPECT_EQ(std::memcmp(&c, &expected, sizeof c), 0);
             for (double field :
                  {c.overallScale, c.compAmount, c.attackRate, c.releaseRate, c.gateThreshold})
                 EXPECT_TRUE(std::isfinite(field));
         }
     // Every parameter NaN at once is the default setting.
-    const BlockControls c = deriveBlockControls(kNaN, kNaN, kNaN, kNaN, 44100);
+    const BlockControls c = deriveBlockControls({kNaN, kNaN, kNaN, kNaN}, 44100);
     EXPECT_EQ(c.compAmount, 0.0);
     EXPECT_EQ(c.attackRate, 0.00390625);
     EXPECT_EQ(c.releaseRate, 0.00001);
@@ -236,9 +232,9 @@ TEST(ControlMapping, CacheAnswersAsAFreshDerivation) {
         SCOPED_TRACE(::testing::Message() << k.thresh << ", " << k.attack << ", " << k.release
                                           << ", " << k.gate << " at " << k.sampleRate);
         const BlockControls fresh =
-            deriveBlockControls(k.thresh, k.attack, k.release, k.gate, k.sampleRate);
+            deriveBlockControls({k.thresh, k.attack, k.release, k.gate}, k.sampleRate);
         const BlockControls& cached =
-            cache.derive(k.thresh, k.attack, k.release, k.gate, k.sampleRate);
+            cache.derive({k.thresh, k.attack, k.release, k.gate}, k.sampleRate);
         EXPECT_EQ(std::memcmp(&cached, &fresh, sizeof fresh), 0);
     }
 }

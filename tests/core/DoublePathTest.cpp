@@ -26,7 +26,7 @@ testing_support::StereoBuffer<Sample> burstSignal(size_t frames, unsigned seed) 
     return b;
 }
 
-const float kSettings[][kNumberOfParameters] = {
+const ParameterArray kSettings[] = {
     {1.0f, 0.5f, 0.5f, 0.0f}, {0.0f, 0.5f, 0.5f, 0.0f}, {0.2f, 0.3f, 0.1f, 0.4f},
     {0.5f, 0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 0.6f},
 };
@@ -34,8 +34,7 @@ const float kSettings[][kNumberOfParameters] = {
 // The float entry's output is the double entry's output plus its dither offset.
 TEST(DoublePath, GivesExactlyTheValueTheFloatPathDithers) {
     for (const auto& p : kSettings) {
-        const BlockControls c =
-            deriveBlockControls(p[kThresh], p[kAttack], p[kRelease], p[kGate], 48000);
+        const BlockControls c = deriveBlockControls(p, 48000);
         auto inFloat = burstSignal<float>(4000, 11);
         auto inDouble = burstSignal<double>(4000, 11);
         testing_support::StereoBuffer<float> outFloat(4000);
@@ -53,7 +52,7 @@ TEST(DoublePath, GivesExactlyTheValueTheFloatPathDithers) {
 }
 
 TEST(DoublePath, AlternatingEntriesContinueTheSameState) {
-    const BlockControls c = deriveBlockControls(0.1f, 0.4f, 0.2f, 0.5f, 44100);
+    const BlockControls c = deriveBlockControls({0.1f, 0.4f, 0.2f, 0.5f}, 44100);
     auto inFloat = burstSignal<float>(3000, 21);
     auto inDouble = burstSignal<double>(3000, 21);
     testing_support::StereoBuffer<float> outFloat(3000);
@@ -77,7 +76,7 @@ TEST(DoublePath, AlternatingEntriesContinueTheSameState) {
 }
 
 TEST(DoublePath, DefaultsPassSamplesBitForBit) {
-    const BlockControls c = deriveBlockControls(1.0f, 0.5f, 0.5f, 0.0f, 44100);
+    const BlockControls c = deriveBlockControls({1.0f, 0.5f, 0.5f, 0.0f}, 44100);
     auto in = burstSignal<double>(2000, 31);
     in.left[5] = 1.18e-23;
     in.right[5] = -3.0;
@@ -95,7 +94,7 @@ TEST(DoublePath, DefaultsPassSamplesBitForBit) {
 }
 
 TEST(DoublePath, SilenceGivesSubstitutesThenExactZeroOnceTheGateIsShut) {
-    const BlockControls c = deriveBlockControls(1.0f, 0.5f, 0.0f, 1.0f, 44100);
+    const BlockControls c = deriveBlockControls({1.0f, 0.5f, 0.0f, 1.0f}, 44100);
     testing_support::StereoBuffer<double> in(10), out(10);
     StereoEngineState s = seededState(33);
     const double firstSubstitute = double(s.noiseState[0]) * kDenormalSubstituteScale;
@@ -110,14 +109,14 @@ TEST(DoublePath, EmptyBlockLeavesNoiseAndBuffersAlone) {
     StereoEngineState s = seededState(34);
     const StereoEngineState before = s;
     testing_support::StereoBuffer<double> in(2, 0.5, 0.5), out(2, 7.0, 7.0);
-    process(s, deriveBlockControls(0, 0, 0, 1, 44100), in, out, 0);
-    process(s, deriveBlockControls(0, 0, 0, 1, 44100), in, out, -5);
+    process(s, deriveBlockControls({0, 0, 0, 1}, 44100), in, out, 0);
+    process(s, deriveBlockControls({0, 0, 0, 1}, 44100), in, out, -5);
     EXPECT_TRUE(sameState(s, before));
     EXPECT_EQ(out.left[0], 7.0);
 }
 
 TEST(DoublePath, InPlaceMatchesSeparateBuffers) {
-    const BlockControls c = deriveBlockControls(0.3f, 0.2f, 0.2f, 0.3f, 96000);
+    const BlockControls c = deriveBlockControls({0.3f, 0.2f, 0.2f, 0.3f}, 96000);
     auto in = burstSignal<double>(1500, 41);
     testing_support::StereoBuffer<double> out(1500);
     auto inPlace = in;

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "MonoEngine.h"
+#include "Parameters.h"
 #include "SegmentedNoise.h"
 #include "StereoEngine.h"
 #include "reference/ReferenceLoops.h"
@@ -23,23 +24,23 @@ using namespace tolvanexa;
 
 struct Setting {
     const char* name;
-    float thresh, attack, release, gate;
+    ParameterArray parameters;
 };
 
 const Setting kSettings[] = {
-    {"defaults", 1.0f, 0.5f, 0.5f, 0.0f},
-    {"typical", 0.2f, 0.5f, 0.5f, 0.3f},
+    {"defaults", {1.0f, 0.5f, 0.5f, 0.0f}},
+    {"typical", {0.2f, 0.5f, 0.5f, 0.3f}},
     // Windows that end every frame or nearly so, with the compressor at full strength and the
     // gate working.
-    {"attack 0", 0.0f, 0.0f, 0.5f, 0.5f},
-    {"release 0", 0.0f, 0.5f, 0.0f, 0.5f},
-    {"attack and release 0", 0.0f, 0.0f, 0.0f, 0.5f},
-    {"attack and release 0.1", 0.0f, 0.1f, 0.1f, 0.5f},
+    {"attack 0", {0.0f, 0.0f, 0.5f, 0.5f}},
+    {"release 0", {0.0f, 0.5f, 0.0f, 0.5f}},
+    {"attack and release 0", {0.0f, 0.0f, 0.0f, 0.5f}},
+    {"attack and release 0.1", {0.0f, 0.1f, 0.1f, 0.5f}},
     // The gate closing: release well below attack.
-    {"gate closing", 1.0f, 0.5f, 0.25f, 0.4f},
-    {"gate closing compressed", 0.4f, 0.6f, 0.1f, 0.6f},
+    {"gate closing", {1.0f, 0.5f, 0.25f, 0.4f}},
+    {"gate closing compressed", {0.4f, 0.6f, 0.1f, 0.6f}},
     // The longest windows the rate clamps allow.
-    {"long windows", 0.5f, 1.0f, 1.0f, 0.2f},
+    {"long windows", {0.5f, 1.0f, 1.0f, 0.2f}},
 };
 constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 // Besides each setting alone, one case steps through all of them, a new one every block.
@@ -185,8 +186,9 @@ std::string describe(const Case& c) {
     text << "'" << c.setting << "' " << nameOf(c.path) << " at " << c.rate << " Hz";
     for (const Setting& s : kSettings)
         if (c.setting == s.name)
-            text << " (Thresh " << s.thresh << ", Attack " << s.attack << ", Release " << s.release
-                 << ", Gate " << s.gate << ")";
+            for (int i = 0; i < kNumberOfParameters; ++i)
+                text << (i == 0 ? " (" : ", ") << kParameterTable[i].name << " "
+                     << s.parameters[std::size_t(i)] << (i + 1 == kNumberOfParameters ? ")" : "");
     return text.str();
 }
 
@@ -196,8 +198,7 @@ BlockControls controlsFor(const Case& c, size_t blockIndex) {
     for (const Setting& s : kSettings)
         if (c.setting == s.name)
             setting = &s;
-    return deriveBlockControls(setting->thresh, setting->attack, setting->release, setting->gate,
-                               c.rate);
+    return deriveBlockControls(setting->parameters, c.rate);
 }
 
 template <typename Sample, typename Process>

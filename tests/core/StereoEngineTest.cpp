@@ -16,7 +16,7 @@ using Buffer = testing_support::StereoBuffer<float>;
 
 TEST(StereoEngine, CompressorSettlesOnceThreeAttackWindowsAreFull) {
     StereoEngineState s = seededState(1);
-    const BlockControls c = deriveBlockControls(0.0f, 0.5f, 0.5f, 0.0f, 44100);
+    const BlockControls c = deriveBlockControls({0.0f, 0.5f, 0.5f, 0.0f}, 44100);
     Buffer in(100000, 0.01f, 0.01f), out(100000);
     process(s, c, in, out, 100000);
     for (int i : {0, 1, 100, 255})
@@ -29,7 +29,7 @@ TEST(StereoEngine, CompressorSettlesOnceThreeAttackWindowsAreFull) {
 
 TEST(StereoEngine, GateClosesOnSilenceWithinThreeFrames) {
     StereoEngineState s = seededState(2);
-    const BlockControls c = deriveBlockControls(1.0f, 0.5f, 0.0f, 1.0f, 44100);
+    const BlockControls c = deriveBlockControls({1.0f, 0.5f, 0.0f, 1.0f}, 44100);
     ASSERT_EQ(c.releaseRate, 0.998046875);
     ASSERT_EQ(c.gateThreshold, 1.0);
     Buffer in(1), out(1);
@@ -49,7 +49,7 @@ TEST(StereoEngine, GateClosesOnSilenceWithinThreeFrames) {
 
 TEST(StereoEngine, GateSettlesAtThreeQuartersAtFourTimesTheRate) {
     StereoEngineState s = seededState(3);
-    const BlockControls c = deriveBlockControls(1.0f, 0.5f, 0.0f, 0.5f, 176400);
+    const BlockControls c = deriveBlockControls({1.0f, 0.5f, 0.0f, 0.5f}, 176400);
     Buffer in(20000, 0.5f, 0.5f), out(20000);
     process(s, c, in, out, 20000);
     EXPECT_NEAR(s.gateEnvelope, 0.75, 1e-9);
@@ -59,7 +59,7 @@ TEST(StereoEngine, GateSettlesAtThreeQuartersAtFourTimesTheRate) {
 
 TEST(StereoEngine, GateChattersOnSteadyInputWithReleaseZero) {
     StereoEngineState s = seededState(4);
-    const BlockControls c = deriveBlockControls(1.0f, 0.5f, 0.0f, 0.5f, 44100);
+    const BlockControls c = deriveBlockControls({1.0f, 0.5f, 0.0f, 0.5f}, 44100);
     Buffer in(1000, 0.5f, 0.5f), out(1000);
     process(s, c, in, out, 1000);
     const bool evenHigh = out.left[998] > 0.3f;
@@ -70,7 +70,7 @@ TEST(StereoEngine, GateChattersOnSteadyInputWithReleaseZero) {
 // A loud left channel keeps the shared gate open for the silent right one, while the right
 // channel's own levels stay near zero, so it gets the pre-gain and no reduction.
 TEST(StereoEngine, LinkedDetectionSharesTheGateButNotTheGainReduction) {
-    const BlockControls c = deriveBlockControls(0.0f, 1.0f, 0.3f, 0.5f, 44100);
+    const BlockControls c = deriveBlockControls({0.0f, 1.0f, 0.3f, 0.5f}, 44100);
 
     StereoEngineState silent = seededState(5);
     Buffer quiet(20000), quietOut(20000);
@@ -96,7 +96,7 @@ TEST(StereoEngine, EmptyAndNegativeBlocksChangeNothing) {
     StereoEngineState s = seededState(6);
     const StereoEngineState before = s;
     Buffer in(4, 0.25f, 0.25f), out(4, 9.0f, 9.0f);
-    const BlockControls c = deriveBlockControls(0.2f, 0.5f, 0.5f, 0.3f, 44100);
+    const BlockControls c = deriveBlockControls({0.2f, 0.5f, 0.5f, 0.3f}, 44100);
     for (int frames : {0, -1, -1000}) {
         process(s, c, in, out, frames);
         EXPECT_TRUE(sameState(s, before));
@@ -114,7 +114,7 @@ TEST(StereoEngine, InPlaceAndBlockSplitsGiveTheSameOutput) {
         in.left[i] = noise(random) * burst;
         in.right[i] = noise(random) * burst * 0.5f;
     }
-    const BlockControls c = deriveBlockControls(0.2f, 0.3f, 0.1f, 0.4f, 44100);
+    const BlockControls c = deriveBlockControls({0.2f, 0.3f, 0.1f, 0.4f}, 44100);
 
     StereoEngineState whole = seededState(8);
     Buffer expected(3000);

@@ -14,11 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "FourCharCode.h"
 #include "TolvanexaMonoRegistration.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using tolvanexa::fourCharCode;
 const std::string kContents = std::string(TOLVANEXA_MAC_BUNDLE) + "/Contents";
 
 Bytes ReadFile(const std::string& path) {
@@ -57,11 +59,6 @@ private:
     size_t mAt;
     size_t mEnd;
 };
-
-uint32_t Code(const char (&text)[5]) {
-    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
-           uint32_t(uint8_t(text[2])) << 8 | uint8_t(text[3]);
-}
 
 struct Resource {
     std::string name;  // empty: unnamed
@@ -234,13 +231,13 @@ TEST(BundleMetadataTest, ResourceFileRegistersTheEntryForX86_64) {
     for (const auto& [key, resource] : resources)
         EXPECT_EQ(resource.attributes, 0u);
 
-    const auto thng = resources.find({Code("thng"), 1000});
+    const auto thng = resources.find({fourCharCode("thng"), 1000});
     ASSERT_NE(thng, resources.end());
     EXPECT_EQ(thng->second.name, tolvanexa::kTolvanexaMonoName);
     const Bytes& component = thng->second.data;
     ASSERT_EQ(component.size(), 70u);  // extended component resource with one platform
     Reader field(component, 0, component.size());
-    EXPECT_EQ(field.u32(), Code("aufx"));
+    EXPECT_EQ(field.u32(), fourCharCode("aufx"));
     EXPECT_EQ(field.u32(), tolvanexa::kTolvanexaMonoSubType);
     EXPECT_EQ(field.u32(), tolvanexa::kTolvanexaMonoManufacturer);
     EXPECT_EQ(field.u32(), 0u);  // componentFlags
@@ -248,8 +245,8 @@ TEST(BundleMetadataTest, ResourceFileRegistersTheEntryForX86_64) {
     EXPECT_EQ(field.u32(), 0u);  // no 68k code resource
     EXPECT_EQ(field.u16(), 0u);
     const auto stringResource = [&](Reader& entry) {
-        EXPECT_EQ(entry.u32(), Code("STR "));
-        const auto found = resources.find({Code("STR "), int16_t(entry.u16())});
+        EXPECT_EQ(entry.u32(), fourCharCode("STR "));
+        const auto found = resources.find({fourCharCode("STR "), int16_t(entry.u16())});
         EXPECT_NE(found, resources.end());
         return found == resources.end() ? std::string() : PascalString(found->second.data);
     };
@@ -262,8 +259,8 @@ TEST(BundleMetadataTest, ResourceFileRegistersTheEntryForX86_64) {
     EXPECT_EQ(field.u16(), 0u);           // icon family
     EXPECT_EQ(field.u32(), 1u);           // platforms
     EXPECT_EQ(field.u32(), 0x10000000u);  // cmpThreadSafeOnMac
-    EXPECT_EQ(field.u32(), Code("dlle"));
-    const auto dlle = resources.find({Code("dlle"), int16_t(field.u16())});
+    EXPECT_EQ(field.u32(), fourCharCode("dlle"));
+    const auto dlle = resources.find({fourCharCode("dlle"), int16_t(field.u16())});
     EXPECT_EQ(field.u16(), 8u);  // platformX86_64NativeEntryPoint
     ASSERT_NE(dlle, resources.end());
     const std::string entry = Text(dlle->second.data);

@@ -9,17 +9,16 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "BuiltPlugins.h"
+#include "StateChunk.h"
 #include "VstPlugin.h"
 #if defined(TOLVANEXA_AU_MODULE_PATH)
 #include "AuPlugin.h"
 #include "BuiltAuModule.h"
-#include "Parameters.h"
 #endif
 
 using tolvanexa::kNumberOfParameters;
@@ -40,12 +39,6 @@ bool allFinite(const std::vector<float>& samples) {
 // Random values in 0..1, so the output must stay finite whatever the timing.
 float randomValue(std::mt19937& generator) {
     return std::uniform_real_distribution<float>(0.0f, 1.0f)(generator);
-}
-
-std::vector<uint8_t> chunkOf(const float (&values)[kNumberOfParameters]) {
-    std::vector<uint8_t> chunk(16);
-    std::memcpy(chunk.data(), values, sizeof values);  // little-endian, as the chunk is
-    return chunk;
 }
 
 struct NoiseBlock {
@@ -74,12 +67,12 @@ TEST(Stress, VstParametersAndChunksFromOtherThreadsWhileProcessing) {
     std::thread presets([&] {
         std::mt19937 generator(2);
         while (!done.load()) {
-            const float values[kNumberOfParameters] = {
-                randomValue(generator), randomValue(generator), randomValue(generator),
-                randomValue(generator)};
-            const std::vector<uint8_t> chunk = chunkOf(values);
+            ParameterArray values;
+            for (float& value : values)
+                value = randomValue(generator);
+            const StateChunk chunk = encodeStateChunk(values);
             effect.setChunk(chunk.data(), VstInt32(chunk.size()));
-            EXPECT_EQ(effect.chunk().size(), 16u);
+            EXPECT_EQ(effect.chunk().size(), kStateChunkSize);
             for (int i = 0; i < kNumberOfParameters; ++i) {
                 const float read = effect.getParameter(i);
                 EXPECT_TRUE(read >= 0.0f && read <= 1.0f);
@@ -214,7 +207,8 @@ TEST(Stress, AuParametersAndStateFromOtherThreadsWhileRendering) {
     std::thread automation([&] {
         std::mt19937 generator(5);
         while (!done.load())
-            EXPECT_EQ(unit.setParameter(generator() % kNumberOfParameters, randomValue(generator)),
+            EXPECT_EQ(unit.setParameter(AudioUnitParameterID(generator() % kNumberOfParameters),
+                                        randomValue(generator)),
                       noErr);
     });
     std::thread presets([&] {

@@ -16,11 +16,7 @@
 #include "VstPlugin.h"
 #include "reference/ReferenceLoops.h"
 
-using tolvanexa::kAttack;
-using tolvanexa::kGate;
 using tolvanexa::kNumberOfParameters;
-using tolvanexa::kRelease;
-using tolvanexa::kThresh;
 
 namespace tolvanexa::reliability {
 namespace {
@@ -64,9 +60,9 @@ constexpr float kBadRates[] = {0.0f,
                                -std::numeric_limits<float>::infinity()};
 
 // Gate on with a fast release: a quiet input is shut within a few frames.
-constexpr float kGating[kNumberOfParameters] = {1.0f, 0.5f, 0.0f, 0.5f};
+constexpr ParameterArray kGating = {1.0f, 0.5f, 0.0f, 0.5f};
 
-void setAll(VstInstance& effect, const float (&values)[4]) {
+void setAll(VstInstance& effect, const ParameterArray& values) {
     for (int i = 0; i < kNumberOfParameters; ++i)
         effect.setParameter(i, values[i]);
 }
@@ -134,7 +130,7 @@ TEST(VstHostSequence, RatesAndBlockSizesChangedBetweenBlocksTakeEffectAtOnce) {
         {22050.0f, 64, 17},  {192000.0f, 8192, 1}, {0.0f, 1, 500},  // invalid: 192 kHz stays
         {44100.0f, 7, 4096}, {1.0f, 128, 999},     {768000.0f, 2, 2048},
     };
-    constexpr float kWorking[kNumberOfParameters] = {0.2f, 0.3f, 0.2f, 0.3f};
+    constexpr ParameterArray kWorking = {0.2f, 0.3f, 0.2f, 0.3f};
     size_t total = 0;
     for (const BlockPlan& step : plan)
         total += size_t(step.frames);
@@ -163,8 +159,7 @@ TEST(VstHostSequence, RatesAndBlockSizesChangedBetweenBlocksTakeEffectAtOnce) {
         float* out[2];
         effect.process(input.at(at, in), output.at(at, out), step.frames);
         const tolvanexa::BlockControls controls =
-            tolvanexa::deriveBlockControls(kWorking[kThresh], kWorking[kAttack], kWorking[kRelease],
-                                           kWorking[kGate], double(rateInForce));
+            tolvanexa::deriveBlockControls(kWorking, double(rateInForce));
         tolvanexa::reference::kFrameLoops.stereo(reference, controls, input.at(at, in),
                                                  expected.at(at, out), step.frames);
         at += size_t(step.frames);

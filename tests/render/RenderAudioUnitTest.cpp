@@ -26,7 +26,7 @@ void PrintTo(const AuCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-constexpr float kThresh = 0.3f, kAttack = 0.5f, kRelease = 0.2f, kGate = 0.45f;
+constexpr ParameterArray kValues = {0.3f, 0.5f, 0.2f, 0.45f};
 const std::vector<std::string> kSettings = {"--thresh",  "0.3", "--attack", "0.5",
                                             "--release", "0.2", "--gate",   "0.45"};
 
@@ -46,8 +46,7 @@ std::vector<double> referenceRender(const AuCase& c, const std::vector<double>& 
         for (std::size_t ch = 0; ch < channels; ++ch) {
             for (std::size_t i = 0; i < n; ++i)
                 in[i] = float(input[(start + i) * channels + ch]);
-            const BlockControls controls =
-                deriveBlockControls(kThresh, kAttack, kRelease, kGate, double(c.sampleRate));
+            const BlockControls controls = deriveBlockControls(kValues, double(c.sampleRate));
             processMono(states[ch], controls, in.data(), out.data(), uint32_t(n), 1);
             for (std::size_t i = 0; i < n; ++i)
                 output[(start + i) * channels + ch] = out[i];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FourCharCode.h"
 #include "RenderTestSupport.h"
 
 namespace tolvanexa::render::test {
@@ -65,18 +66,15 @@ TEST_P(RenderErrors, ExitCodeMessageAndNoFileTouched) {
 }
 
 // A program file's header with the given kind and id, then the given bytes.
-std::vector<uint8_t> presetBytes(const char* kind, uint32_t id, const std::vector<uint8_t>& tail) {
+std::vector<uint8_t> presetBytes(const char (&kind)[5], uint32_t id,
+                                 const std::vector<uint8_t>& tail) {
     std::vector<uint8_t> bytes(56 + tail.size(), 0);
     const auto put = [&bytes](std::size_t at, uint32_t value) {
         for (std::size_t i = 0; i < 4; ++i)
             bytes[at + i] = uint8_t(value >> (24 - 8 * i));
     };
-    const auto code = [](const char* text) {
-        return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
-               (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
-    };
-    put(0, code("CcnK"));
-    put(8, code(kind));
+    put(0, tolvanexa::fourCharCode("CcnK"));
+    put(8, tolvanexa::fourCharCode(kind));
     put(12, 1);
     put(16, id);
     put(20, 1);

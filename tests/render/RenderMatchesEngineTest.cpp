@@ -16,7 +16,7 @@ namespace {
 struct EngineCase {
     const char* name;
     std::vector<std::string> settings;
-    float thresh, attack, release, gate;
+    ParameterArray parameters;  // what the settings give
     int blockSize;
     bool doublePrecision;
     int channels;
@@ -44,8 +44,7 @@ std::vector<double> referenceRender(const EngineCase& c, const std::vector<doubl
     std::vector<double> inLd(inL.size()), inRd(inL.size()), outLd(inL.size()), outRd(inL.size());
     for (std::size_t start = 0; start < frames; start += std::size_t(c.blockSize)) {
         const std::size_t n = std::min(frames - start, std::size_t(c.blockSize));
-        const BlockControls controls =
-            deriveBlockControls(c.thresh, c.attack, c.release, c.gate, double(c.sampleRate));
+        const BlockControls controls = deriveBlockControls(c.parameters, double(c.sampleRate));
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t frame = (start + i) * std::size_t(c.channels);
             inLd[i] = input[frame];
@@ -116,24 +115,22 @@ TEST_P(RenderMatchesEngine, SampleForSample) {
 
 const std::vector<std::string> kCompressAndGate = {"--thresh",  "0.3",  "--attack", "0.2",
                                                    "--release", "0.25", "--gate",   "0.45"};
+constexpr ParameterArray kCompressAndGateValues = {0.3f, 0.2f, 0.25f, 0.45f};
 
 INSTANTIATE_TEST_SUITE_P(Renders, RenderMatchesEngine,
-                         ::testing::Values(EngineCase{"FloatBlocks512", kCompressAndGate, 0.3f,
-                                                      0.2f, 0.25f, 0.45f, 512, false, 2, 44100},
-                                           EngineCase{"FloatOddBlocks", kCompressAndGate, 0.3f,
-                                                      0.2f, 0.25f, 0.45f, 333, false, 2, 44100},
-                                           EngineCase{"FloatSingleFrames", kCompressAndGate, 0.3f,
-                                                      0.2f, 0.25f, 0.45f, 1, false, 2, 44100},
-                                           EngineCase{"DoublePath", kCompressAndGate, 0.3f, 0.2f,
-                                                      0.25f, 0.45f, 512, true, 2, 44100},
-                                           EngineCase{"MonoFedToBoth", kCompressAndGate, 0.3f, 0.2f,
-                                                      0.25f, 0.45f, 512, false, 1, 44100},
+                         ::testing::Values(EngineCase{"FloatBlocks512", kCompressAndGate,
+                                                      kCompressAndGateValues, 512, false, 2, 44100},
+                                           EngineCase{"FloatOddBlocks", kCompressAndGate,
+                                                      kCompressAndGateValues, 333, false, 2, 44100},
+                                           EngineCase{"FloatSingleFrames", kCompressAndGate,
+                                                      kCompressAndGateValues, 1, false, 2, 44100},
+                                           EngineCase{"DoublePath", kCompressAndGate,
+                                                      kCompressAndGateValues, 512, true, 2, 44100},
+                                           EngineCase{"MonoFedToBoth", kCompressAndGate,
+                                                      kCompressAndGateValues, 512, false, 1, 44100},
                                            EngineCase{"FileRateReachesEffect",
                                                       {"--thresh", "0", "--release", "0.1"},
-                                                      0.0f,
-                                                      0.5f,
-                                                      0.1f,
-                                                      0.0f,
+                                                      {0.0f, 0.5f, 0.1f, 0.0f},
                                                       256,
                                                       false,
                                                       2,

@@ -1,12 +1,13 @@
-# Checks the DLL's tables: a 32-bit image exporting exactly VSTPluginMain and main at one
-# address, and importing system DLLs only (no MinGW runtime such as libgcc_s or libstdc++).
-# cmake -DOBJDUMP=<i686-w64-mingw32-objdump> -DDLL=<Tolvanexa32.dll> -P CheckWindowsExports.cmake
+# Checks a Windows DLL's tables: an image of the given format (pei-i386 for Tolvanexa32.dll,
+# pei-x86-64 for Tolvanexa64.dll) exporting exactly VSTPluginMain and main at one address, and
+# importing system DLLs only (no MinGW runtime such as libgcc_s, libstdc++ or libwinpthread).
+# cmake -DOBJDUMP=<its objdump> -DDLL=<dll> -DFORMAT=<format> -P CheckWindowsExports.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} failed (${rc}): ${err}")
 endif()
-if(NOT out MATCHES "file format pei-i386")
-  message(FATAL_ERROR "${DLL} is not a 32-bit x86 image")
+if(NOT out MATCHES "file format ${FORMAT}\n")
+  message(FATAL_ERROR "${DLL} is not a ${FORMAT} image")
 endif()
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${out}")

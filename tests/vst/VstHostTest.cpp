@@ -3,10 +3,13 @@
 // on a reference state that draws the same noise seeds, so the built module, whichever loop its
 // processor picks, is held to it bit for bit. Plain C++, so it also runs under Wine.
 //
-// Usage: tolvanexa_vst_host <path to Tolvanexa.so or Tolvanexa32.dll>
+// Usage: tolvanexa_vst_host <path to Tolvanexa.so, Tolvanexa32.dll or Tolvanexa64.dll>
 //        tolvanexa_vst_host --golden
+//        tolvanexa_vst_host --save-session|--open-session <module> <chunk file> <render file>
 // The second form holds this program's own build of the loops to the committed golden digests:
 // run under Wine, it pins the sound of the Windows build, which the DLL is held to bit for bit.
+// The third saves a session with one build of the effect and opens it with another (see
+// runSession).
 // Prints every failed check with its file and line, then "N passed, M failed".
 
 #include <cinttypes>
@@ -24,6 +27,7 @@
 #include "GoldenCases.h"
 #include "Parameters.h"
 #include "SegmentedNoise.h"
+#include "StateChunk.h"
 #include "StereoEngine.h"
 #include "aeffectx.h"
 #include "reference/ReferenceLoops.h"
@@ -174,13 +178,11 @@ void closeEffect(AEffect* e) {
 
 struct Reference {
     tolvanexa::StereoEngineState state;
-    float parameters[kNumberOfParameters] = {1.0f, 0.5f, 0.5f, 0.0f};
+    tolvanexa::ParameterArray parameters = tolvanexa::kParameterDefaults;
     float sampleRate = 44100.0f;
 
     tolvanexa::BlockControls controls() const {
-        return tolvanexa::deriveBlockControls(parameters[kThresh], parameters[kAttack],
-                                              parameters[kRelease], parameters[kGate],
-                                              double(sampleRate));
+        return tolvanexa::deriveBlockControls(parameters, double(sampleRate));
     }
 };
 
@@ -208,6 +210,29 @@ void setParameters(AEffect* e, Reference& reference, float thresh, float attack,
 testing_support::SegmentedNoise testSignal(uint32_t seed) {
     return {seed, {0.0, 1e-30, 0.0005, 0.02, 0.3, 0.9, 0.004}, 200, 3000};
 }
+
+#if defined(_WIN32) && (defined(__i386__) || defined(__x86_64__))
+// Windows starts every thread with the x87 unit rounding to double precision, and programs built
+// with Microsoft's compiler keep it so; this program's MinGW startup sets full precision. The
+// effect is called as such a host calls it, the reference at full precision.
+class WindowsHostX87Precision {
+public:
+    WindowsHostX87Precision() {
+        __asm__ volatile("fnstcw %0" : "=m"(own));
+        const uint16_t doublePrecision = uint16_t((own & ~0x0300u) | 0x0200u);
+        __asm__ volatile("fldcw %0" : : "m"(doublePrecision) : "memory");
+    }
+    ~WindowsHostX87Precision() { __asm__ volatile("fldcw %0" : : "m"(own) : "memory"); }
+
+private:
+    uint16_t own;
+};
+#else
+// Elsewhere hosts leave the x87 unit as programs start.
+struct WindowsHostX87Precision {
+    WindowsHostX87Precision() {}
+};
+#endif
 
 enum class Entry { Float, Double };
 
@@ -237,7 +262,10 @@ void processAndCompare(AEffect* e, Reference& reference, testing_support::Segmen
         tolvanexa::reference::kFrameLoops.stereo(reference.state, controls, refIn, refOut, frames);
         float* in[2] = {inL.data(), inR.data()};
         float* out[2] = {outL.data(), outR.data()};
-        e->processReplacing(e, in, inPlace ? in : out, frames);
+        {
+            const WindowsHostX87Precision hostPrecision;
+            e->processReplacing(e, in, inPlace ? in : out, frames);
+        }
         const std::vector<float>& gotL = inPlace ? inL : outL;
         const std::vector<float>& gotR = inPlace ? inR : outR;
         for (size_t i = 0; i < n; ++i) {
@@ -259,7 +287,10 @@ void processAndCompare(AEffect* e, Reference& reference, testing_support::Segmen
                                                        frames);
         double* in[2] = {inL.data(), inR.data()};
         double* out[2] = {outL.data(), outR.data()};
-        e->processDoubleReplacing(e, in, inPlace ? in : out, frames);
+        {
+            const WindowsHostX87Precision hostPrecision;
+            e->processDoubleReplacing(e, in, inPlace ? in : out, frames);
+        }
         const std::vector<double>& gotL = inPlace ? inL : outL;
         const std::vector<double>& gotR = inPlace ? inR : outR;
         for (size_t i = 0; i < n; ++i) {
@@ -560,14 +591,9 @@ std::string hex(const std::vector<unsigned char>& bytes) {
     } while (0)
 
 std::vector<unsigned char> chunkFromFloats(float thresh, float attack, float release, float gate) {
-    const float values[kNumberOfParameters] = {thresh, attack, release, gate};
-    std::vector<unsigned char> bytes(16);
-    for (int i = 0; i < kNumberOfParameters; ++i) {
-        const uint32_t bits = bitsOf(values[i]);
-        for (int k = 0; k < 4; ++k)
-            bytes[size_t(4 * i + k)] = (unsigned char)(bits >> (8 * k));
-    }
-    return bytes;
+    const tolvanexa::StateChunk chunk =
+        tolvanexa::encodeStateChunk({thresh, attack, release, gate});
+    return {chunk.begin(), chunk.end()};
 }
 
 void checkChunk(const Module& module) {
@@ -729,6 +755,88 @@ void checkTwoInstances(const Module& module) {
     closeEffect(b);
 }
 
+// ---- a session across builds ------------------------------------------------------------------
+// One build of the effect saves a session: a setting made through setParameter, its chunk, and a
+// render after it. Another build, in another host, opens it: a fresh instance restores the chunk
+// and renders the same signal. Each writes its render's bytes; the two files must be the same.
+
+// Attack and Release 0.1 take pow(0.9, 8) and pow(0.9, 12), whose last bits C runtimes differ in.
+const float kSessionSetting[kNumberOfParameters] = {0.35f, 0.1f, 0.1f, 0.45f};
+// Both builds seed rand() alike; msvcrt draws the same sequence at either width.
+constexpr unsigned kSessionNoiseSeed = 31u;
+
+bool writeFile(const char* path, const std::vector<unsigned char>& bytes) {
+    FILE* file = std::fopen(path, "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+std::vector<unsigned char> readFile(const char* path) {
+    std::vector<unsigned char> bytes;
+    if (FILE* file = std::fopen(path, "rb")) {
+        unsigned char buffer[256];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+template <class Sample>
+void renderSessionBlock(AEffect* e, testing_support::SegmentedNoise& signal, int frames,
+                        std::vector<unsigned char>& bytes) {
+    const size_t n = size_t(frames);
+    std::vector<Sample> left(n), right(n);
+    for (size_t i = 0; i < n; ++i) {
+        left[i] = Sample(signal.next());
+        right[i] = Sample(signal.next());
+    }
+    Sample* channels[2] = {left.data(), right.data()};
+    {
+        const WindowsHostX87Precision hostPrecision;
+        if constexpr (sizeof(Sample) == sizeof(float))
+            e->processReplacing(e, channels, channels, frames);
+        else
+            e->processDoubleReplacing(e, channels, channels, frames);
+    }
+    for (size_t i = 0; i < n; ++i)
+        for (const Sample* sample : {&left[i], &right[i]}) {
+            const unsigned char* first = reinterpret_cast<const unsigned char*>(sample);
+            bytes.insert(bytes.end(), first, first + sizeof(Sample));
+        }
+}
+
+// --save-session writes the chunk to chunkPath, --open-session restores it from there; either
+// then renders into renderPath.
+void runSession(const Module& module, bool save, const char* chunkPath, const char* renderPath) {
+    std::srand(kSessionNoiseSeed);
+    AEffect* e = module.vstPluginMain(hostCallback);
+    if (!CHECK(e != nullptr))
+        return;
+    if (save) {
+        for (VstInt32 i = 0; i < kNumberOfParameters; ++i)
+            e->setParameter(e, i, kSessionSetting[i]);
+        CHECK(writeFile(chunkPath, chunkOf(e, 0)));
+    } else {
+        std::vector<unsigned char> chunk = readFile(chunkPath);
+        CHECK_INT(chunk.size(), 16);
+        CHECK_INT(call(e, effSetChunk, 0, VstIntPtr(chunk.size()), chunk.data()), 0);
+        CHECK_TEXT(hex(chunkOf(e, 0)), hex(chunk));
+    }
+    CHECK_INT(call(e, effSetSampleRate, 0, 0, nullptr, 48000.0f), 0);
+    CHECK_INT(call(e, effMainsChanged, 0, 1), 0);
+    testing_support::SegmentedNoise signal = testSignal(0x5E55u);
+    std::vector<unsigned char> render;
+    renderSessionBlock<float>(e, signal, 6000, render);
+    renderSessionBlock<double>(e, signal, 6000, render);
+    renderSessionBlock<float>(e, signal, 6000, render);
+    CHECK(writeFile(renderPath, render));
+    closeEffect(e);
+}
+
 void checkGoldenDigests() {
     for (const golden::Loop& loop : golden::loops()) {
         if (!loop.runsHere()) {
@@ -747,14 +855,24 @@ void checkGoldenDigests() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::printf("usage: %s <plug-in module> | --golden\n",
-                    argc > 0 ? argv[0] : "tolvanexa_vst_host");
+    const bool golden = argc == 2 && std::strcmp(argv[1], "--golden") == 0;
+    const bool saving = argc == 5 && std::strcmp(argv[1], "--save-session") == 0;
+    const bool opening = argc == 5 && std::strcmp(argv[1], "--open-session") == 0;
+    if (argc != 2 && !saving && !opening) {
+        std::printf(
+            "usage: %s <plug-in module> | --golden |\n"
+            "       --save-session|--open-session <module> <chunk file> <render file>\n",
+            argc > 0 ? argv[0] : "tolvanexa_vst_host");
         return 2;
     }
     Module module;
-    if (std::strcmp(argv[1], "--golden") == 0) {
+    if (golden) {
         checkGoldenDigests();
+    } else if (saving || opening) {
+        if (loadModule(argv[2], module) && CHECK(module.vstPluginMain != nullptr))
+            runSession(module, saving, argv[3], argv[4]);
+        else
+            ++failedCount;
     } else if (loadModule(argv[1], module) && CHECK(module.vstPluginMain != nullptr)) {
         checkEntryPoints(module);
         checkIdentity(module);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "FourCharCode.h"
 #include "TolvanexaMonoRegistration.h"
 
 namespace tolvanexa::macbundle {

@@ -127,8 +127,8 @@ std::vector<uint8_t> AuHost::classInfoPreset(const std::string& name) const {
     return std::vector<uint8_t>(bytes, bytes + CFDataGetLength(data));
 }
 
-ParameterSet AuHost::parameters() const {
-    ParameterSet values{};
+ParameterArray AuHost::parameters() const {
+    ParameterArray values{};
     for (int i = 0; i < kNumberOfParameters; ++i)
         instance->getParameter(AudioUnitParameterID(i), values[std::size_t(i)]);
     return values;

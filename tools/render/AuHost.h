@@ -13,7 +13,7 @@
 
 #include "AuPlugin.h"
 #include "EffectHost.h"
-#include "FxpPreset.h"
+#include "Parameters.h"
 
 namespace tolvanexa::render {
 
@@ -39,7 +39,7 @@ public:
     void process(const float* const* inputs, float* const* outputs, int frames) override;
     void process(const double* const* inputs, double* const* outputs, int frames) override;
     std::string description() const override;
-    ParameterSet parameters() const override;
+    ParameterArray parameters() const override;
 
     // The unit's state as an .aupreset (XML property list), named as given.
     std::vector<uint8_t> classInfoPreset(const std::string& name) const;

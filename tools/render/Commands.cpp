@@ -6,6 +6,7 @@
 #include <set>
 
 #include "DemoSignal.h"
+#include "FxpPreset.h"
 #include "LevelMeters.h"
 #include "LevelPlot.h"
 #include "OutputFormat.h"
@@ -71,8 +72,9 @@ std::string pluginPathOf(const RenderOptions& options) {
     return options.pluginPath.empty() ? defaultPluginPath(options.form) : options.pluginPath;
 }
 
-std::unique_ptr<EffectHost> loadEffect(const RenderOptions& options, const ParameterSet& parameters,
-                                       double sampleRate, int channels) {
+std::unique_ptr<EffectHost> loadEffect(const RenderOptions& options,
+                                       const ParameterArray& parameters, double sampleRate,
+                                       int channels) {
 #if TOLVANEXA_RENDER_WITH_AU
     if (options.form == PluginForm::kAudioUnit) {
         AuSetup setup{pluginPathOf(options), sampleRate, options.blockSize, channels, {}, {}};
@@ -110,10 +112,8 @@ void checkChannels(const RenderOptions& options, const SoundFileReader& reader) 
 
 }  // namespace
 
-ParameterSet resolveParameters(const RenderOptions& options) {
-    ParameterSet values{};
-    for (int i = 0; i < kNumberOfParameters; ++i)
-        values[std::size_t(i)] = kParameterTable[i].defaultValue;
+ParameterArray resolveParameters(const RenderOptions& options) {
+    ParameterArray values = kParameterDefaults;
     if (!options.presetPath.empty() && !isAuPreset(options.presetPath))
         values = readFxpPresetFile(options.presetPath);
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -122,7 +122,7 @@ ParameterSet resolveParameters(const RenderOptions& options) {
     return values;
 }
 
-void renderCommand(const RenderOptions& options, const ParameterSet& parameters) {
+void renderCommand(const RenderOptions& options, const ParameterArray& parameters) {
     checkFormCombination(options);
     SoundFileReader reader(options.inputPath);
     checkChannels(options, reader);
@@ -136,7 +136,7 @@ void renderCommand(const RenderOptions& options, const ParameterSet& parameters)
                                            options.outputPath, channels, sampleRate});
     const std::unique_ptr<EffectHost> effect =
         loadEffect(options, parameters, sampleRate, channels);
-    const ParameterSet settings = effect->parameters();
+    const ParameterArray settings = effect->parameters();
 
     PendingFile audio(options.outputPath);
     SoundFileWriter writer(audio, options.outputPath, format, channels, sampleRate);
@@ -199,7 +199,7 @@ void writeDemoInput(const std::string& path, bool force) {
     commitPendingFiles({&file});
 }
 
-void savePresetCommand(const RenderOptions& options, const ParameterSet& parameters) {
+void savePresetCommand(const RenderOptions& options, const ParameterArray& parameters) {
     checkFormCombination(options);
     const std::string& path = options.savePresetPath;
     checkOutputTarget(path, FileIdentity{}, options.force);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "FxpPreset.h"
+#include "Parameters.h"
 
 namespace tolvanexa::render {
 
@@ -19,7 +19,7 @@ public:
     virtual void process(const double* const* inputs, double* const* outputs, int frames) = 0;
 
     // The four values as the instance reports them back.
-    virtual ParameterSet parameters() const = 0;
+    virtual ParameterArray parameters() const = 0;
 
     // For the summary, e.g. "VST Tolvanexa by corvantide".
     virtual std::string description() const = 0;

@@ -6,22 +6,19 @@
 #include <cstring>
 #include <fstream>
 
+#include "FourCharCode.h"
 #include "RenderError.h"
+#include "StateChunk.h"
 
 namespace tolvanexa::render {
 
 namespace {
 
-constexpr uint32_t fourCharacters(const char (&text)[5]) {
-    return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
-           (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
-}
-
-constexpr uint32_t kContainerMagic = fourCharacters("CcnK");
-constexpr uint32_t kOpaqueProgram = fourCharacters("FPCh");
-constexpr uint32_t kParameterProgram = fourCharacters("FxCk");
-constexpr uint32_t kOpaqueBank = fourCharacters("FBCh");
-constexpr uint32_t kParameterBank = fourCharacters("FxBk");
+constexpr uint32_t kContainerMagic = fourCharCode("CcnK");
+constexpr uint32_t kOpaqueProgram = fourCharCode("FPCh");
+constexpr uint32_t kParameterProgram = fourCharCode("FxCk");
+constexpr uint32_t kOpaqueBank = fourCharCode("FBCh");
+constexpr uint32_t kParameterBank = fourCharCode("FxBk");
 constexpr uint32_t kEffectVersion = 1;
 
 // Byte offsets of the program header, the same for both program forms.
@@ -35,7 +32,8 @@ constexpr std::size_t kCountOffset = 24;
 constexpr std::size_t kNameOffset = 28;
 constexpr std::size_t kNameBytes = 28;
 constexpr std::size_t kHeaderBytes = 56;
-constexpr std::size_t kChunkBytes = 4 * kNumberOfParameters;
+// The plain form holds one big-endian float per parameter, as many bytes as the chunk.
+constexpr std::size_t kChunkBytes = kStateChunkSize;
 
 [[noreturn]] void presetError(const std::string& message) {
     throw RenderError(kExitPreset, message);
@@ -66,21 +64,17 @@ std::string characterCode(uint32_t code) {
     return text;
 }
 
-// The effect's own rule when it restores a chunk: below 0 gives 0, above 1 gives 1.
-float restoredValue(float value, int index) {
-    if (std::isnan(value))
-        presetError(std::string("preset value for ") + kParameterTable[index].name +
-                    " is not a number");
-    if (value < 0.0f)
-        return 0.0f;
-    if (value > 1.0f)
-        return 1.0f;
-    return value;
+// The effect keeps a NaN it restores; a preset this program runs on may not hold one.
+void refuseNaN(const ParameterArray& values) {
+    for (int i = 0; i < kNumberOfParameters; ++i)
+        if (std::isnan(values[std::size_t(i)]))
+            presetError(std::string("preset value for ") + kParameterTable[i].name +
+                        " is not a number");
 }
 
 }  // namespace
 
-ParameterSet parseFxpPreset(const std::vector<uint8_t>& bytes) {
+ParameterArray parseFxpPreset(const std::vector<uint8_t>& bytes) {
     if (bytes.size() < kHeaderBytes)
         presetError("too short to be a .fxp preset (" + std::to_string(bytes.size()) + " bytes)");
     if (readBigEndian(bytes, kMagicOffset) != kContainerMagic)
@@ -97,8 +91,7 @@ ParameterSet parseFxpPreset(const std::vector<uint8_t>& bytes) {
 
     // Tools disagree on byteSize and the count field of the opaque form, so neither is
     // trusted; only the bytes actually present are.
-    std::size_t valuesOffset = kHeaderBytes;
-    bool littleEndianValues = true;
+    ParameterArray values{};
     if (kind == kOpaqueProgram) {
         if (bytes.size() < kHeaderBytes + 4)
             presetError("preset ends before its chunk size");
@@ -108,7 +101,7 @@ ParameterSet parseFxpPreset(const std::vector<uint8_t>& bytes) {
                         " bytes, the effect's holds " + std::to_string(kChunkBytes));
         if (bytes.size() - (kHeaderBytes + 4) < chunkSize)
             presetError("preset chunk is cut short");
-        valuesOffset = kHeaderBytes + 4;
+        values = *decodeStateChunk(bytes.data() + kHeaderBytes + 4, chunkSize);
     } else {
         const uint32_t count = readBigEndian(bytes, kCountOffset);
         if (count != uint32_t(kNumberOfParameters))
@@ -116,33 +109,15 @@ ParameterSet parseFxpPreset(const std::vector<uint8_t>& bytes) {
                         std::to_string(kNumberOfParameters));
         if (bytes.size() < kHeaderBytes + kChunkBytes)
             presetError("preset parameters are cut short");
-        littleEndianValues = false;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] =
+                restoredParameterValue(floatFromBits(readBigEndian(bytes, kHeaderBytes + 4 * i)));
     }
-
-    ParameterSet values{};
-    for (int i = 0; i < kNumberOfParameters; ++i) {
-        const std::size_t at = valuesOffset + 4 * std::size_t(i);
-        const uint32_t bits =
-            littleEndianValues ? (uint32_t(bytes[at]) | (uint32_t(bytes[at + 1]) << 8) |
-                                  (uint32_t(bytes[at + 2]) << 16) | (uint32_t(bytes[at + 3]) << 24))
-                               : readBigEndian(bytes, at);
-        values[std::size_t(i)] = restoredValue(floatFromBits(bits), i);
-    }
+    refuseNaN(values);
     return values;
 }
 
-std::vector<uint8_t> stateChunkOf(const ParameterSet& values) {
-    std::vector<uint8_t> chunk(kChunkBytes, 0);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, &values[i], sizeof bits);
-        for (std::size_t b = 0; b < 4; ++b)
-            chunk[4 * i + b] = uint8_t(bits >> (8 * b));
-    }
-    return chunk;
-}
-
-std::vector<uint8_t> serialiseFxpPreset(const ParameterSet& values, const std::string& name) {
+std::vector<uint8_t> serialiseFxpPreset(const ParameterArray& values, const std::string& name) {
     std::vector<uint8_t> bytes(kHeaderBytes + 4 + kChunkBytes, 0);
     writeBigEndian(bytes, kMagicOffset, kContainerMagic);
     writeBigEndian(bytes, kByteSizeOffset, uint32_t(bytes.size() - 8));
@@ -153,12 +128,12 @@ std::vector<uint8_t> serialiseFxpPreset(const ParameterSet& values, const std::s
     writeBigEndian(bytes, kCountOffset, 1);
     std::memcpy(&bytes[kNameOffset], name.data(), std::min(name.size(), kNameBytes - 1));
     writeBigEndian(bytes, kHeaderBytes, uint32_t(kChunkBytes));
-    const std::vector<uint8_t> chunk = stateChunkOf(values);
+    const StateChunk chunk = encodeStateChunk(values);
     std::copy(chunk.begin(), chunk.end(), bytes.begin() + std::ptrdiff_t(kHeaderBytes + 4));
     return bytes;
 }
 
-ParameterSet readFxpPresetFile(const std::string& path) {
+ParameterArray readFxpPresetFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
         presetError("cannot read preset '" + path + "': " + std::strerror(errno));

@@ -37,7 +37,7 @@ std::string fullScaleLine(FullScaleHandling handling, const LevelMeters& meters)
 
 }  // namespace
 
-std::string settingsText(const ParameterSet& parameters) {
+std::string settingsText(const ParameterArray& parameters) {
     std::string text;
     for (int i = 0; i < kNumberOfParameters; ++i) {
         char item[48];

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "FxpPreset.h"
 #include "LevelMeters.h"
+#include "Parameters.h"
 
 namespace tolvanexa::render {
 
@@ -23,7 +23,7 @@ struct RenderFacts {
     std::string effectDescription;
     bool doublePrecision;
     int blockSize;
-    ParameterSet parameters;
+    ParameterArray parameters;
     std::optional<double> gainDb;  // after the effect
     int sampleRate;
     std::string outputFormat;
@@ -31,7 +31,7 @@ struct RenderFacts {
     std::string plotPath;  // empty: none drawn
 };
 
-std::string settingsText(const ParameterSet& parameters);
+std::string settingsText(const ParameterArray& parameters);
 
 std::string renderSummary(const RenderFacts& facts, const LevelMeters& meters);
 

@@ -132,8 +132,8 @@ void VstHost::stopRunning() {
     }
 }
 
-ParameterSet VstHost::parameters() const {
-    ParameterSet values{};
+ParameterArray VstHost::parameters() const {
+    ParameterArray values{};
     for (int i = 0; i < kNumberOfParameters; ++i)
         values[std::size_t(i)] = instance->getParameter(i);
     return values;

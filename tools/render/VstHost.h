@@ -6,7 +6,7 @@
 #include <string>
 
 #include "EffectHost.h"
-#include "FxpPreset.h"
+#include "Parameters.h"
 
 namespace tolvanexa::hosting {
 class VstModule;
@@ -20,7 +20,7 @@ struct VstSetup {
     double sampleRate;
     int blockSize;
     bool doublePrecision;
-    ParameterSet parameters;
+    ParameterArray parameters;
 };
 
 class VstHost : public EffectHost {
@@ -35,7 +35,7 @@ public:
     void process(const float* const* inputs, float* const* outputs, int frames) override;
     void process(const double* const* inputs, double* const* outputs, int frames) override;
     std::string description() const override { return describedAs; }
-    ParameterSet parameters() const override;
+    ParameterArray parameters() const override;
 
     // What the host callback answers with.
     double sampleRate() const { return rate; }

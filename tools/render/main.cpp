@@ -19,7 +19,7 @@ int run(int argc, const char* const* argv) {
         std::fputs(renderUsage(kProgramName).c_str(), stdout);
         return kExitSuccess;
     }
-    const ParameterSet parameters = resolveParameters(options);
+    const tolvanexa::ParameterArray parameters = resolveParameters(options);
     if (!options.demoInputPath.empty())
         writeDemoInput(options.demoInputPath, options.force);
     if (options.inputPath.empty()) {
