@@ -216,6 +216,7 @@ TEST(BitIdentity, MonoKernelWithStrides) {
     }
 }
 
+#ifdef TOLVANEXA_X86_LOOPS
 // The state one xorshift step before the given one.
 uint32_t previousNoiseState(uint32_t y) {
     y ^= (y << 5) ^ (y << 10) ^ (y << 15) ^ (y << 20) ^ (y << 25) ^ (y << 30);
@@ -224,7 +225,6 @@ uint32_t previousNoiseState(uint32_t y) {
     return y;
 }
 
-#ifdef TOLVANEXA_X86_LOOPS
 // The float dither's power of two comes from the exponent of the sample rounded to float, which
 // the loops take from bits. Every exponent field, both signs, and the mantissas that decide the
 // rounding (a carry through 23 ones, exact ties, one unit either side of them) and random ones;
