@@ -31,11 +31,11 @@ constexpr int kMacMutexNormal = 0, kMacMutexErrorCheck = 1, kMacMutexRecursive =
 
 struct MacMutex {
     std::atomic<long> sig;
-    pthread_mutex_t mutex;  // 40 of the 56 opaque bytes
+    pthread_mutex_t mutex;  // 40 (x86_64) or 48 (aarch64) of the 56 opaque bytes
 };
 struct MacMutexAttr {
     long sig;
-    pthread_mutexattr_t attr;  // 4 of 8
+    pthread_mutexattr_t attr;  // 4 (x86_64) or 8 (aarch64) of 8
 };
 struct MacOnce {
     long sig;
@@ -43,7 +43,7 @@ struct MacOnce {
 };
 struct MacRwlock {
     long sig;
-    pthread_rwlock_t lock;  // 56 of 192
+    pthread_rwlock_t lock;  // 56 of 192 on both
 };
 static_assert(sizeof(MacMutex) <= 64 && sizeof(MacMutexAttr) <= 16 && sizeof(MacOnce) <= 16 &&
                   sizeof(MacRwlock) <= 200,
