@@ -2,7 +2,8 @@
 // of the sample's own exponent, (state - midpoint) * step * 2^(e + offset) for frexp's
 // exponent e of the sample rounded to float, added before the rounding. The scalar forms and
 // the lane forms of the loops, side by side; the power of two comes from pow in the scalar
-// entries and from the exponent bits in the loops, which is the same value.
+// entries and from the exponent bits in the loops, which is the same value. The mono kernel's
+// extended-precision sum is in ExtendedDitherSum.h.
 #pragma once
 
 #ifdef __SSE2__
@@ -28,15 +29,6 @@ TOLVANEXA_SHARED_INLINE double ditherScaleOf(int frexpExponent) {
 template <class Lane>
 TOLVANEXA_SHARED_INLINE Lane ditheredSum(Lane x, Lane scale, Lane noiseOffset) {
     return x + scale * (noiseOffset * kDitherStep);
-}
-
-// The mono kernel's form: offset and sum in x87 extended precision, with the step as the long
-// double nearest it. Rounded to double before the caller rounds to float.
-TOLVANEXA_SHARED_INLINE double extendedDitheredSum(double x, double scale, uint32_t advancedState) {
-    const long double scaled =
-        (long double)(double(advancedState) - kNoiseMidpoint) * kDitherStepExtended;
-    const long double offset = scaled * (long double)scale;
-    return double((long double)x + offset);
 }
 
 // Where the mono kernel's dither may be taken in double precision: the double sum lies within

@@ -2,6 +2,7 @@
 // rounding of the literals, are part of the output bits.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 
 namespace tolvanexa {
@@ -24,8 +25,13 @@ inline constexpr double kLargestFinite = 1.7976931348623157e308;
 // sample rounded to float.
 inline constexpr double kNoiseMidpoint = 2147483647.0;
 inline constexpr double kDitherStep = 5.5e-36;
-// The mono kernel's form takes the step as the long double nearest it, not the double widened.
+// The mono kernel's form takes the step as the x87 extended value nearest it, not the double
+// widened: 5.5e-36L where long double is that format, and its fields for the software form.
+inline constexpr uint16_t kDitherStepExtendedExponentField = 0x3f89;
+inline constexpr uint64_t kDitherStepExtendedSignificand = 0xe9f1b252f0fee9e2;
+#if LDBL_MANT_DIG == 64
 inline constexpr long double kDitherStepExtended = 5.5e-36L;
+#endif
 inline constexpr int kDitherExponentOffset = 62;
 
 // The dither's power of two for e = 0 (zero, infinity and NaN), and the exponent field's bias

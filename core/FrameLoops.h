@@ -30,6 +30,7 @@ namespace tolvanexa {
 // gain reduction  StageFormulas.h, LaneMath.h                      invertLargerLevels, reduceGain
 // gate            StageFormulas.h                                  shapeAndStore
 // dither, store   DitherFormula.h, NoiseSource.cpp                 shapeAndStore (Avx2Dither.h)
+//                 (mono kernel: ExtendedDitherSum.h, SoftExtended.h)
 //
 // Constants are in EngineConstants.h; the compressor and gate switches are chosen once per
 // block for every optimised loop (LoopSwitches.h).

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "DitherFormula.h"
+#include "ExtendedDitherSum.h"
 
 namespace tolvanexa {
 

@@ -46,7 +46,8 @@ TOLVANEXA_SHARED_INLINE __m256i advanceNoiseStates(__m256i states) {
 // to float. Advances the state once.
 float ditherToFloat(double x, uint32_t& state);
 
-// The mono kernel's form: exponent from frexpf, offset and sum in x87 extended precision.
+// The mono kernel's form: exponent from frexpf, offset and sum in x87 extended precision
+// (ExtendedDitherSum.h).
 float ditherToFloatExtended(double x, uint32_t& state);
 
 // The same with the state already advanced for this sample.

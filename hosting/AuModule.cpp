@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "macholoader/BundleInfo.h"
+
 #include "TolvanexaMonoRegistration.h"
 
 namespace tolvanexa::hosting {
@@ -84,23 +86,25 @@ std::unique_ptr<AuModule> AuModule::Register(const AuModuleChoice& choice, std::
     module->mImage = macholoader::Image::Open(choice.path, options, error);
     if (!module->mImage)
         return nullptr;
+    std::string symbol = kTolvanexaMonoEntryName;
     if (choice.form == AuModuleForm::BundleEntry) {
-        module->mEntry =
-            symbolAs<ComponentRoutineUPP>(module->mImage->Symbol(kTolvanexaMonoEntryName));
+        module->mEntry = symbolAs<ComponentRoutineUPP>(module->mImage->Symbol(symbol));
         if (module->mEntry)
             module->mComponent =
                 RegisterComponent(&description, module->mEntry, 0, nullptr, nullptr, nullptr);
     } else {
-        const auto factory = symbolAs<AudioComponentFactoryFunction>(
-            module->mImage->Symbol(kTolvanexaMonoFactoryName));
-        if (factory)
+        // As a Mac host finds it: by the name the bundle's Info.plist gives its factory.
+        symbol = macholoader::BundleInfoString(choice.path, "factoryFunction");
+        if (symbol.empty()) {
+            error = choice.path + ": Contents/Info.plist names no factoryFunction";
+            return nullptr;
+        }
+        if (const auto factory =
+                symbolAs<AudioComponentFactoryFunction>(module->mImage->Symbol(symbol)))
             module->mComponent = RegisterComponentFactory(&description, factory);
     }
     if (!module->mComponent) {
-        error = choice.path + ": no " +
-                (choice.form == AuModuleForm::BundleEntry ? kTolvanexaMonoEntryName
-                                                          : kTolvanexaMonoFactoryName) +
-                " to register";
+        error = choice.path + ": no " + symbol + " to register";
         return nullptr;
     }
     return module;

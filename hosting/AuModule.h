@@ -34,7 +34,8 @@ const char* AuModuleFormName(AuModuleForm form);
 class AuModule {
 public:
     // Host thread. Null with the reason in error when the module cannot be loaded or lacks
-    // its entry. options reach the Mach-O loader (bundle forms only).
+    // its entry. options reach the Mach-O loader (bundle forms only). The factory form finds
+    // the factory by the name the bundle's Info.plist gives it, as a Mac host does.
     static std::unique_ptr<AuModule> Register(const AuModuleChoice& choice, std::string& error,
                                               const macholoader::LoadOptions& options = {});
     // Unregisters and unloads: close every instance first.

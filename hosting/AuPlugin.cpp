@@ -87,6 +87,9 @@ OSStatus AuInstance::getParameter(AudioUnitParameterID id, AudioUnitParameterVal
 }
 
 OSStatus AuInstance::render(const float* const* in, float* const* out, UInt32 frames) {
+    // A buffer's byte count has 32 bits: a block too long for it cannot be handed over.
+    if (UInt64(frames) * sizeof(Float32) > 0xFFFFFFFFu)
+        return kAudioUnitErr_TooManyFramesToProcess;
     pendingInput = in;
     outputList->mNumberBuffers = channels;
     AudioBuffer* buffers = buffersOf(outputList);

@@ -61,7 +61,8 @@ public:
     OSStatus setParameter(AudioUnitParameterID id, AudioUnitParameterValue value);
     OSStatus getParameter(AudioUnitParameterID id, AudioUnitParameterValue& value) const;
     // Audio thread, one call at a time: in and out hold channelCount() channels of frames
-    // samples each and may be the same memory. Allocates nothing.
+    // samples each and may be the same memory. Allocates nothing. More frames than a buffer's
+    // 32-bit byte count can describe are refused with kAudioUnitErr_TooManyFramesToProcess.
     OSStatus render(const float* const* in, float* const* out, UInt32 frames);
 
 private:

@@ -23,7 +23,17 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "setup: fetching $package"
-(cd "$work" && npm pack --silent "$package" >/dev/null)
+if ! (cd "$work" && npm pack --loglevel=error "$package" >/dev/null 2>"$work/npm.log"); then
+  echo "setup: npm could not fetch $package:" >&2
+  sed 's/^/  /' "$work/npm.log" >&2
+  cat >&2 <<'ADVICE'
+setup: check that this machine reaches the npm registry (npm config get registry), then run
+  this script again. Behind a proxy: npm config set proxy http://HOST:PORT, and the same for
+  https-proxy. A proxy with a certificate authority of its own (npm says
+  SELF_SIGNED_CERT_IN_CHAIN): npm config set cafile /path/to/that-ca.pem.
+ADVICE
+  exit 1
+fi
 tarball=$(ls "$work"/*.tgz)
 actual="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"
 if [ "$actual" != "$integrity" ]; then

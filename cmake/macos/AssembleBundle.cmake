@@ -1,16 +1,25 @@
-# Script mode: lays out OUT_DIR/TolvanexaMono.component from the linked BINARY and the files
-# METADATA_TOOL writes, then zips it with the installation notes. Fixed modes and dates, sorted
-# entries and no extra fields (zip -X) make the zip depend on the bundle's bytes alone.
-#   cmake -DBINARY=... -DMETADATA_TOOL=... -DVERSION=1.0.0 -DZIP=... -DOUT_DIR=... -P ...
+# Script mode: lays out OUT_DIR/TolvanexaMono.component, its executable the linked SLICES joined
+# into one fat file by LIPO (llvm-lipo-16), beside the files METADATA_TOOL writes, then zips it
+# with the installation notes. Fixed modes and dates, sorted entries and no extra fields
+# (zip -X) make the zip depend on the bundle's bytes alone.
+#   cmake -DSLICES=x86_64-slice|arm64-slice -DLIPO=... -DMETADATA_TOOL=... -DVERSION=1.0.0
+#         -DZIP=... -DOUT_DIR=... -P AssembleBundle.cmake
 set(bundle_name TolvanexaMono.component)
 set(bundle ${OUT_DIR}/${bundle_name})
 set(notes ${OUT_DIR}/INSTALL.txt)
-set(archive ${OUT_DIR}/TolvanexaMono-${VERSION}-macos-x86_64.zip)
+set(archive ${OUT_DIR}/TolvanexaMono-${VERSION}-macos-universal.zip)
+string(REPLACE "|" ";" slices "${SLICES}")
 
 file(REMOVE_RECURSE ${bundle})
 file(REMOVE ${archive} ${notes})
 file(MAKE_DIRECTORY ${bundle}/Contents/MacOS ${bundle}/Contents/Resources)
-file(COPY_FILE ${BINARY} ${bundle}/Contents/MacOS/TolvanexaMono)
+# lipo lays the slices out by their architecture, whatever the order given, and copies each
+# byte for byte: the arm64 slice's signature stays valid.
+execute_process(COMMAND ${LIPO} -create ${slices} -output ${bundle}/Contents/MacOS/TolvanexaMono
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "joining the slices failed")
+endif()
 execute_process(COMMAND ${METADATA_TOOL} ${VERSION} ${bundle} ${notes}
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

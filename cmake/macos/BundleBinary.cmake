@@ -1,8 +1,9 @@
-# Inner build (toolchain cmake/zig-macos-x86_64.cmake): links the component's executable, an
-# x86_64 MH_BUNDLE for macOS 11.0, with ld64.lld-16. The C++ runtime is Zig's, linked in; the
-# only dynamic libraries are libSystem (Zig's stub) and the system frameworks, through our stubs
-# in platform/macsdk-stubs that list exactly what the component imports. Included from
-# au/CMakeLists.txt after TolvanexaMonoObjects; writes ${CMAKE_BINARY_DIR}/TolvanexaMono.
+# Inner build (toolchain cmake/zig-macos-x86_64.cmake or cmake/zig-macos-arm64.cmake): links one
+# slice of the component's executable, an MH_BUNDLE for macOS 11.0, with ld64.lld-16. The C++
+# runtime is Zig's, linked in; the only dynamic libraries are libSystem (Zig's stub) and the
+# system frameworks, through our stubs in platform/macsdk-stubs that list exactly what the
+# component imports. Included from au/CMakeLists.txt after TolvanexaMonoObjects; writes
+# ${CMAKE_BINARY_DIR}/TolvanexaMono.
 find_program(TOLVANEXA_LD64 ld64.lld-16 REQUIRED)
 
 # Zig keeps what it builds here; a second build may share the first one's (the reproducibility
@@ -25,14 +26,22 @@ set(framework_stubs ${stub_dir}/CoreFoundation.tbd ${stub_dir}/CoreServices.tbd
                     ${stub_dir}/AudioToolbox.tbd)
 set(exports ${PROJECT_SOURCE_DIR}/au/TolvanexaMono.macos.exp)
 set(bundle_binary ${CMAKE_BINARY_DIR}/TolvanexaMono)
+# Apple silicon runs no unsigned arm64 code: the linker signs the slice ad hoc (no identity; the
+# identifier is the output's file name). Intel Macs and Rosetta run unsigned x86_64 code.
+set(signing "")
+if(TOLVANEXA_MACOS_ARCH STREQUAL "arm64")
+  set(signing -adhoc_codesign)
+endif()
 
 # Our objects first, then our archives, then the runtime, then the libraries we import from.
 # -S drops debug notes and ZERO_AR_DATE keeps archive dates out: two builds give the same bytes.
+# One thread, because the linker hashes its output for the UUID in as many pieces as it has
+# threads: otherwise machines with different core counts would write different UUIDs.
 add_custom_command(OUTPUT ${bundle_binary}
   COMMAND ${CMAKE_COMMAND} -E env ZERO_AR_DATE=1
-          ${TOLVANEXA_LD64} -arch x86_64 -bundle
+          ${TOLVANEXA_LD64} -arch ${TOLVANEXA_MACOS_ARCH} -bundle
           -platform_version macos ${TOLVANEXA_MACOS_MIN_VERSION} ${TOLVANEXA_MACOS_MIN_VERSION}
-          -dead_strip -dead_strip_dylibs -S -x
+          -dead_strip -dead_strip_dylibs -S -x --threads=1 ${signing}
           -exported_symbols_list ${exports}
           -o ${bundle_binary}
           "$<TARGET_OBJECTS:TolvanexaMonoObjects>"

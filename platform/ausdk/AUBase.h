@@ -19,6 +19,10 @@
 class AUBase : public ComponentBase {
 public:
     static constexpr UInt32 kDefaultMaxFramesPerSlice = 1156;
+    // The longest slice a host may ask for: a buffer's byte count (mDataByteSize) has 32 bits,
+    // and every format ValidFormat takes has 4 bytes a frame in each buffer, so frames times
+    // bytes a frame, wherever a render works it out, stays within 32 bits.
+    static constexpr UInt32 kLargestMaxFramesPerSlice = UInt32(0xFFFFFFFFu / sizeof(Float32));
     // Events one render may carry; storage is fixed so scheduling never allocates.
     static constexpr UInt32 kMaxScheduledParameterEvents = 256;
 

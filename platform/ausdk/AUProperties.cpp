@@ -360,14 +360,18 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID inID, AudioUnitScope in
             result = SetStreamFormatProperty(inScope, inElement, format);
             break;
         }
-        case kAudioUnitProperty_MaximumFramesPerSlice:
+        case kAudioUnitProperty_MaximumFramesPerSlice: {
             RequireGlobal(inScope);
             if (inDataSize < sizeof(UInt32))
                 return kAudioUnitErr_InvalidPropertyValue;
             if (IsInitialized())
                 return kAudioUnitErr_Initialized;
-            mMaxFramesPerSlice = ReadValue<UInt32>(inData);
+            const auto frames = ReadValue<UInt32>(inData);
+            if (frames > kLargestMaxFramesPerSlice)
+                return kAudioUnitErr_InvalidPropertyValue;
+            mMaxFramesPerSlice = frames;
             break;
+        }
         case kAudioUnitProperty_SetRenderCallback: {
             RequireInput(inScope);
             if (inDataSize < sizeof(AURenderCallbackStruct))

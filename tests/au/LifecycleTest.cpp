@@ -1,11 +1,19 @@
 // Opening, closing and the Component Manager requests, as a host sends them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "AuModule.h"
 #include "AuTestHost.h"
+#include "BuiltAuModule.h"
 #include "FailingAllocator.h"
 #include "Parameters.h"
 #include "TolvanexaMonoRegistration.h"
@@ -26,6 +34,38 @@ ComponentResult SendToEntry(ComponentRoutineUPP entry, SInt16 selector, Handle s
 }
 
 }  // namespace
+
+// A Mac host calls the factory that Info.plist names: a bundle whose plist names a function it
+// does not export registers no component.
+TEST(Lifecycle, BundleFactoryIsTheOneInfoPlistNames) {
+    const tolvanexa::hosting::AuModuleChoice choice = tolvanexa::hosting::chosenAuModule();
+    if (choice.form != tolvanexa::hosting::AuModuleForm::BundleFactory)
+        GTEST_SKIP() << "only the factory form is found through Info.plist";
+    const std::filesystem::path bundle = std::filesystem::path(::testing::TempDir()) /
+                                         ("Renamed-" + std::to_string(getpid()) + ".component");
+    std::filesystem::remove_all(bundle);
+    std::filesystem::copy(choice.path, bundle, std::filesystem::copy_options::recursive);
+    const std::filesystem::path plist = bundle / "Contents" / "Info.plist";
+    std::string text;
+    {
+        std::ifstream in(plist, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string named = std::string("<string>") + tolvanexa::kTolvanexaMonoFactoryName;
+    const std::size_t at = text.find(named);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.insert(at + named.size(), "Elsewhere");
+    std::ofstream(plist, std::ios::binary) << text;
+
+    std::string error;
+    EXPECT_EQ(tolvanexa::hosting::AuModule::Register({choice.form, bundle.string()}, error),
+              nullptr);
+    EXPECT_NE(error.find(std::string("no ") + tolvanexa::kTolvanexaMonoFactoryName +
+                         "Elsewhere to register"),
+              std::string::npos)
+        << error;
+    std::filesystem::remove_all(bundle);
+}
 
 TEST(Lifecycle, OpensReportsItsVersionAndCloses) {
     AudioUnit unit = nullptr;

@@ -112,6 +112,59 @@ TEST(Render, RefusesCallsOutsideItsLimits) {
         << "reading clears it";
 }
 
+// A buffer's byte count has 32 bits, and a frame is 4 bytes to a buffer: a slice of 2^30 frames
+// or more cannot be described, and the products that check a host's buffers would wrap (2^30 + 1
+// frames to 4 bytes). So no such slice limit is taken, and a render of one fails, the buffer the
+// host gave for it too small for its output or its input.
+TEST(Render, RefusesSlicesPastWhatABufferByteCountHolds) {
+    constexpr UInt32 kLongest = 0x3FFFFFFF;
+    constexpr UInt32 kWrapping = (1u << 30) + 1;
+    {
+        TestUnit unit;
+        EXPECT_EQ(SetMaxFrames(unit, kLongest), noErr) << "4 bytes short of 2^32";
+        EXPECT_EQ(SetMaxFrames(unit, kLongest + 1), kAudioUnitErr_InvalidPropertyValue);
+        EXPECT_EQ(GetUInt32Property(unit, kAudioUnitProperty_MaximumFramesPerSlice), kLongest);
+    }
+    struct Served {
+        float sample = 0.0f;
+        int calls = 0;
+    };
+    // Input from the host's own 4-byte buffer, whatever the frames asked for.
+    const AURenderCallback serveFourBytes = [](void* refCon, AudioUnitRenderActionFlags*,
+                                               const AudioTimeStamp*, UInt32, UInt32,
+                                               AudioBufferList* ioData) -> OSStatus {
+        auto& served = *static_cast<Served*>(refCon);
+        ++served.calls;
+        AudioBuffer& buffer = ioData->mBuffers[0];
+        buffer.mData = &served.sample;
+        buffer.mDataByteSize = sizeof served.sample;
+        return noErr;
+    };
+    for (const bool hostInput : {false, true}) {
+        SCOPED_TRACE(hostInput ? "a 4-byte input buffer" : "a 4-byte output buffer");
+        TestUnit unit;
+        ASSERT_EQ(Configure(unit, 44100.0, 1, false), noErr);
+        ASSERT_EQ(SetMaxFrames(unit, kWrapping), kAudioUnitErr_InvalidPropertyValue)
+            << "an initialise would allocate two buffers of 4 GiB";
+        Served served;
+        CallbackInput zeros(ChannelSamples(1), false);
+        const AURenderCallbackStruct callback{serveFourBytes, &served};
+        ASSERT_EQ(hostInput
+                      ? AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback,
+                                             kAudioUnitScope_Input, 0, &callback, sizeof callback)
+                      : zeros.AttachTo(unit),
+                  noErr);
+        ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+
+        float output = 0.0f;
+        BufferList list(1);
+        list[0] = AudioBuffer{1, sizeof output, hostInput ? nullptr : &output};
+        AudioUnitRenderActionFlags flags = 0;
+        EXPECT_NE(AudioUnitRender(unit, &flags, nullptr, 0, kWrapping, list.get()), noErr);
+        EXPECT_EQ(served.calls, 0) << "refused before any input is pulled";
+    }
+}
+
 TEST(Render, NeedsAnInputSource) {
     TestUnit unit;
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);

@@ -124,16 +124,17 @@ std::string PascalString(const Bytes& data) {
     return std::string(data.begin() + 1, data.end());
 }
 
-// A property-list value: a string, an integer, an array or a dictionary.
+// A property-list value: a string, an integer, a boolean, an array or a dictionary.
 struct Value {
-    enum Kind { String, Integer, Array, Dictionary } kind = String;
+    enum Kind { String, Integer, Boolean, Array, Dictionary } kind = String;
     std::string text;
     long long integer = 0;
+    bool boolean = false;
     std::vector<Value> items;
     std::map<std::string, Value> entries;
 };
 
-// Just enough XML for a property list of dictionaries, arrays, strings and integers.
+// Just enough XML for a property list of dictionaries, arrays, strings, integers and booleans.
 class PlistParser {
 public:
     explicit PlistParser(std::string text) : mText(std::move(text)) {}
@@ -196,6 +197,11 @@ private:
         } else if (Next("<integer>")) {
             value.kind = Value::Integer;
             value.integer = std::stoll(Until("</integer>"));
+        } else if (Next("<true/>")) {
+            value.kind = Value::Boolean;
+            value.boolean = true;
+        } else if (Next("<false/>")) {
+            value.kind = Value::Boolean;
         } else if (Next("<array>")) {
             value.kind = Value::Array;
             while (!Next("</array>"))
@@ -224,7 +230,7 @@ std::string CodeText(uint32_t code) {
 
 }  // namespace
 
-TEST(BundleMetadataTest, ResourceFileRegistersTheEntryForX86_64) {
+TEST(BundleMetadataTest, ResourceFileRegistersTheEntryForEachSlice) {
     const Resources resources =
         ParseResourceFile(ReadFile(kContents + "/Resources/TolvanexaMono.rsrc"));
     ASSERT_EQ(resources.size(), 4u);
@@ -235,7 +241,7 @@ TEST(BundleMetadataTest, ResourceFileRegistersTheEntryForX86_64) {
     ASSERT_NE(thng, resources.end());
     EXPECT_EQ(thng->second.name, tolvanexa::kTolvanexaMonoName);
     const Bytes& component = thng->second.data;
-    ASSERT_EQ(component.size(), 70u);  // extended component resource with one platform
+    ASSERT_EQ(component.size(), 82u);  // extended component resource with two platforms
     Reader field(component, 0, component.size());
     EXPECT_EQ(field.u32(), fourCharCode("aufx"));
     EXPECT_EQ(field.u32(), tolvanexa::kTolvanexaMonoSubType);
@@ -257,21 +263,24 @@ TEST(BundleMetadataTest, ResourceFileRegistersTheEntryForX86_64) {
     EXPECT_EQ(field.u32(), 0x00010000u);  // version 1.0.0
     EXPECT_EQ(field.u32(), 0x9u);         // componentHasMultiplePlatforms | componentDoAutoVersion
     EXPECT_EQ(field.u16(), 0u);           // icon family
-    EXPECT_EQ(field.u32(), 1u);           // platforms
-    EXPECT_EQ(field.u32(), 0x10000000u);  // cmpThreadSafeOnMac
-    EXPECT_EQ(field.u32(), fourCharCode("dlle"));
-    const auto dlle = resources.find({fourCharCode("dlle"), int16_t(field.u16())});
-    EXPECT_EQ(field.u16(), 8u);  // platformX86_64NativeEntryPoint
-    ASSERT_NE(dlle, resources.end());
-    const std::string entry = Text(dlle->second.data);
-    EXPECT_EQ(entry, std::string("TolvanexaMonoEntry") + '\0');  // a C string
+    EXPECT_EQ(field.u32(), 2u);           // platforms
+    // platformX86_64NativeEntryPoint, platformArm64NativeEntryPoint: the executable's slices
+    // (CodeSignatureTest.cpp holds the fat file to them), both entering by the one entry.
+    for (const uint32_t platform : {8u, 9u}) {
+        EXPECT_EQ(field.u32(), 0x10000000u);  // cmpThreadSafeOnMac
+        EXPECT_EQ(field.u32(), fourCharCode("dlle"));
+        const auto dlle = resources.find({fourCharCode("dlle"), int16_t(field.u16())});
+        EXPECT_EQ(field.u16(), platform);
+        ASSERT_NE(dlle, resources.end());
+        EXPECT_EQ(Text(dlle->second.data), std::string("TolvanexaMonoEntry") + '\0');  // C string
+    }
 }
 
 TEST(BundleMetadataTest, InfoPlistDescribesTheBundleAndItsFactory) {
     const Value plist = PlistParser(Text(ReadFile(kContents + "/Info.plist"))).Parse();
     ASSERT_EQ(plist.kind, Value::Dictionary);
     const std::map<std::string, std::string> strings = {
-        {"CFBundleDevelopmentRegion", "English"},
+        {"CFBundleDevelopmentRegion", "en"},
         {"CFBundleExecutable", "TolvanexaMono"},
         {"CFBundleIdentifier", tolvanexa::kTolvanexaMonoBundleIdentifier},
         {"CFBundleInfoDictionaryVersion", "6.0"},
@@ -305,16 +314,27 @@ TEST(BundleMetadataTest, InfoPlistDescribesTheBundleAndItsFactory) {
         {"description", tolvanexa::kTolvanexaMonoInfo},
         {"factoryFunction", "TolvanexaMonoFactory"},
     };
-    EXPECT_EQ(component.entries.size(), fields.size() + 1);
+    EXPECT_EQ(component.entries.size(), fields.size() + 3);
     for (const auto& [key, text] : fields) {
         const auto found = component.entries.find(key);
         ASSERT_NE(found, component.entries.end()) << key;
+        EXPECT_EQ(found->second.kind, Value::String) << key;
         EXPECT_EQ(found->second.text, text) << key;
     }
     const auto version = component.entries.find("version");
     ASSERT_NE(version, component.entries.end());
     EXPECT_EQ(version->second.kind, Value::Integer);
     EXPECT_EQ(version->second.integer, 65536);
+    const auto sandboxSafe = component.entries.find("sandboxSafe");
+    ASSERT_NE(sandboxSafe, component.entries.end());
+    EXPECT_EQ(sandboxSafe->second.kind, Value::Boolean);
+    EXPECT_TRUE(sandboxSafe->second.boolean);
+    const auto tags = component.entries.find("tags");
+    ASSERT_NE(tags, component.entries.end());
+    ASSERT_EQ(tags->second.kind, Value::Array);
+    ASSERT_EQ(tags->second.items.size(), 1u);
+    EXPECT_EQ(tags->second.items[0].kind, Value::String);
+    EXPECT_EQ(tags->second.items[0].text, "Dynamics");
 }
 
 TEST(BundleMetadataTest, PkgInfoNamesABundle) {

@@ -1,7 +1,9 @@
-# Script mode: the structure of the macOS bundle's executable, read with the LLVM tools.
+# Script mode: the structure of one slice (ARCH: x86_64 or arm64) of the macOS bundle's
+# executable, read with the LLVM tools. The arm64 slice's signature is read by
+# CodeSignatureTest.cpp.
 #   cmake -DOBJDUMP=llvm-objdump-16 -DNM=llvm-nm-16 -DSTRINGS=llvm-strings-16 -DBINARY=...
-#         -DIMPORTS=BundleImports.txt -DSTAND_IN=libMacFrameworks.so -DFORBIDDEN_PATHS=a|b
-#         -P CheckBundleBinary.cmake
+#         -DARCH=arm64 -DIMPORTS=BundleImports.arm64.txt -DSTAND_IN=libMacFrameworks.so
+#         -DFORBIDDEN_PATHS=a|b -P CheckBundleBinary.cmake
 set(failures "")
 macro(fail text)
   string(APPEND failures "  ${text}\n")
@@ -15,20 +17,33 @@ function(run out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Mach header: a 64-bit x86_64 bundle.
-run(headers ${OBJDUMP} --macho --private-headers ${BINARY})
-if(NOT headers MATCHES "MH_MAGIC_64 +X86_64 +ALL +0x00 +BUNDLE ")
-  fail("not an x86_64 MH_BUNDLE")
+if(ARCH STREQUAL "x86_64")
+  set(cpu_name X86_64)
+  set(signature_commands "")
+  set(fused_multiply_add "\t(vfn?m(add|sub)[0-9]+[sp][sd])\t")
+elseif(ARCH STREQUAL "arm64")
+  set(cpu_name ARM64)
+  set(signature_commands LC_CODE_SIGNATURE)
+  set(fused_multiply_add "\t(fn?m(add|sub)|fml[as])\t")
+else()
+  message(FATAL_ERROR "ARCH must be x86_64 or arm64, not ${ARCH}")
+endif()
+
+# Mach header: a 64-bit bundle of the slice's processor.
+run(headers ${OBJDUMP} --macho --arch=${ARCH} --private-headers ${BINARY})
+if(NOT headers MATCHES "MH_MAGIC_64 +${cpu_name} +ALL +0x00 +BUNDLE ")
+  fail("not an ${ARCH} MH_BUNDLE")
 endif()
 
 # Load commands, each with its count: segments __TEXT, __DATA_CONST, __DATA, __LINKEDIT;
-# libSystem and three frameworks; no entry point, no dylib id, no rpath.
+# libSystem and three frameworks; the arm64 slice's signature; no entry point, no dylib id, no
+# rpath.
 string(REGEX MATCHALL "\n +cmd LC_[A-Z_0-9]+" commands "${headers}")
 list(TRANSFORM commands REPLACE "\n +cmd " "")
 list(SORT commands)
-set(expected_commands LC_BUILD_VERSION LC_DATA_IN_CODE LC_DYLD_INFO_ONLY LC_DYSYMTAB
-  LC_FUNCTION_STARTS LC_LOAD_DYLIB LC_LOAD_DYLIB LC_LOAD_DYLIB LC_LOAD_DYLIB LC_SEGMENT_64
-  LC_SEGMENT_64 LC_SEGMENT_64 LC_SEGMENT_64 LC_SYMTAB LC_UUID)
+set(expected_commands LC_BUILD_VERSION ${signature_commands} LC_DATA_IN_CODE LC_DYLD_INFO_ONLY
+  LC_DYSYMTAB LC_FUNCTION_STARTS LC_LOAD_DYLIB LC_LOAD_DYLIB LC_LOAD_DYLIB LC_LOAD_DYLIB
+  LC_SEGMENT_64 LC_SEGMENT_64 LC_SEGMENT_64 LC_SEGMENT_64 LC_SYMTAB LC_UUID)
 if(NOT commands STREQUAL expected_commands)
   fail("load commands: ${commands}; expected ${expected_commands}")
 endif()
@@ -56,7 +71,7 @@ if(headers MATCHES "sectname __thread_")
 endif()
 
 # Exports: the two entries and nothing else.
-run(trie ${OBJDUMP} --macho --exports-trie ${BINARY})
+run(trie ${OBJDUMP} --macho --arch=${ARCH} --exports-trie ${BINARY})
 string(REGEX MATCHALL "0x[0-9A-F]+ +[^ \n]+" exports "${trie}")
 list(TRANSFORM exports REPLACE "0x[0-9A-F]+ +" "")
 list(SORT exports)
@@ -65,7 +80,7 @@ if(NOT exports STREQUAL "_TolvanexaMonoEntry;_TolvanexaMonoFactory")
 endif()
 
 # Imports: exactly the table, library by library.
-run(undefined ${NM} -m -u ${BINARY})
+run(undefined ${NM} -m -u --arch=${ARCH} ${BINARY})
 string(REGEX MATCHALL "external [^ ]+ \\(from [^)]+\\)" imports "${undefined}")
 list(TRANSFORM imports REPLACE "external ([^ ]+) \\(from ([^)]+)\\)" "\\2 \\1")
 list(SORT imports)
@@ -91,6 +106,40 @@ foreach(import IN LISTS imports)
     fail("the stand-in frameworks do not define ${name}")
   endif()
 endforeach()
+
+# Unwinding: every frame description in __eh_frame covers code inside __text (ld64.lld-14 wrote
+# most of them pointing outside it, where no unwinder finds them).
+run(sections ${OBJDUMP} --macho --arch=${ARCH} --section-headers ${BINARY})
+if(NOT sections MATCHES "\n +[0-9]+ __text +([0-9a-f]+) ([0-9a-f]+) TEXT")
+  fail("no __text section")
+endif()
+math(EXPR text_begin "0x${CMAKE_MATCH_2}")
+math(EXPR text_end "0x${CMAKE_MATCH_2} + 0x${CMAKE_MATCH_1}")
+run(frames ${OBJDUMP} --macho --arch=${ARCH} --dwarf=frames ${BINARY})
+string(REGEX MATCHALL " FDE cie=[0-9a-f]+ pc=[0-9a-f]+\\.\\.\\.[0-9a-f]+" ranges "${frames}")
+if(NOT ranges)
+  fail("no frame descriptions in __eh_frame")
+endif()
+foreach(range IN LISTS ranges)
+  string(REGEX REPLACE ".* pc=([0-9a-f]+)\\.\\.\\.([0-9a-f]+)" "0x\\1;0x\\2" bounds "${range}")
+  list(GET bounds 0 begin)
+  list(GET bounds 1 end)
+  math(EXPR begin "${begin}")
+  math(EXPR end "${end}")
+  if(begin LESS text_begin OR end GREATER text_end OR NOT begin LESS end)
+    fail("a frame description outside __text:${range}")
+  endif()
+endforeach()
+
+# The written arithmetic fixes the output bits: no multiply and add fused into one rounding, in
+# our code or in the runtime linked in (the inner build compiles with -ffp-contract=off).
+run(code ${OBJDUMP} --macho --arch=${ARCH} -d --no-show-raw-insn ${BINARY})
+string(REGEX MATCHALL "${fused_multiply_add}" fused "${code}")
+if(fused)
+  list(TRANSFORM fused STRIP)
+  list(REMOVE_DUPLICATES fused)
+  fail("fused multiply-add instructions: ${fused}")
+endif()
 
 # No path of the build machine in the bytes.
 run(text ${STRINGS} ${BINARY})

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -251,9 +254,49 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{
             "UnknownFormat",
             [](const std::string& f) {
-                return std::vector<std::string>{stereoInput(f), f + "/out.wav", "--format", "mp3"};
+                return std::vector<std::string>{stereoInput(f), f + "/out.wav", "--format", "mp4"};
             },
-            2, "'mp3' is not one of wav|aiff|flac|ogg"},
+            2, "'mp4' is not one of wav|aiff|flac|ogg|opus|mp3"},
+        // An extension names the format; one that names none this program writes is refused,
+        // not written as the input's format under a misleading name.
+        ErrorCase{"UnknownExtension",
+                  [](const std::string& f) {
+                      return std::vector<std::string>{stereoInput(f), f + "/out.m4a"};
+                  },
+                  2, "cannot write .m4a files"},
+        ErrorCase{"BitsForMp3",
+                  [](const std::string& f) {
+                      return std::vector<std::string>{stereoInput(f), f + "/out.mp3", "--bits",
+                                                      "24"};
+                  },
+                  4, "leave out --bits"},
+        ErrorCase{"QualityForLossless",
+                  [](const std::string& f) {
+                      return std::vector<std::string>{stereoInput(f), f + "/out.flac",
+                                                      "--quality", "0.5"};
+                  },
+                  4, "--quality is for lossy output"},
+        ErrorCase{"QualityOutOfRange",
+                  [](const std::string& f) {
+                      return std::vector<std::string>{stereoInput(f), f + "/out.ogg",
+                                                      "--quality", "1.5"};
+                  },
+                  2, "--quality: '1.5' is not a quality from 0 to 1"},
+        // The renderer keeps the input's rate, and these codecs take only some.
+        ErrorCase{"OpusAtCdRate",
+                  [](const std::string& f) {
+                      return std::vector<std::string>{stereoInput(f), f + "/out.opus"};
+                  },
+                  4,
+                  "Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz, and the input is at "
+                  "44100 Hz"},
+        ErrorCase{"Mp3AtStudioRate",
+                  [](const std::string& f) {
+                      writeSound(f + "/in96.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 96000,
+                                 testSignal(2, 960, 16, 3));
+                      return std::vector<std::string>{f + "/in96.wav", f + "/out.mp3"};
+                  },
+                  4, "MP3 takes only 8000, 11025, 12000"},
         ErrorCase{"PresetMissing",
                   [](const std::string& f) {
                       return std::vector<std::string>{stereoInput(f), f + "/out.wav", "--preset",
@@ -294,6 +337,112 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   4, "exists (use --force"}),
     [](const ::testing::TestParamInfo<ErrorCase>& test) { return test.param.name; });
+
+// Each file is flushed to the disk before any takes its final name, so a flush that fails (here
+// every fsync, through a preloaded library) ends the run with its code and message and leaves no
+// file under a final name, an older one untouched.
+struct CommitCase {
+    const char* name;
+    Setup setup;
+    int flushesThatSucceed;
+};
+
+void PrintTo(const CommitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailingFlush : public ::testing::TestWithParam<CommitCase> {};
+
+TEST_P(FailingFlush, LeavesNoFileUnderItsFinalName) {
+    const std::string folder = scratchFolder();
+    const std::vector<std::string> arguments = GetParam().setup(folder);
+    const auto before = snapshot(folder);
+    // A sanitizer build's runtime refuses to come after a preloaded library unless told.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const RunSettings settings{
+        {},
+        {std::string("LD_PRELOAD=") + TOLVANEXA_FAILING_SYNC,
+         "TOLVANEXA_SYNCS_THAT_SUCCEED=" + std::to_string(GetParam().flushesThatSucceed),
+         "ASAN_OPTIONS=" + std::string(sanitizerOptions ? sanitizerOptions : "") +
+             ":verify_asan_link_order=0"}};
+
+    const RunResult run = runRenderer(arguments, settings);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err.find("tolvanexa-render: writing '" + folder + "/"), 0u) << run.err;
+    EXPECT_NE(run.err.find("failed: Input/output error\n"), std::string::npos) << run.err;
+    EXPECT_EQ(snapshot(folder), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commits, FailingFlush,
+    ::testing::Values(
+        CommitCase{"NewOutput",
+                   [](const std::string& f) {
+                       return std::vector<std::string>{stereoInput(f), f + "/out.wav"};
+                   },
+                   0},
+        CommitCase{"OverAnOlderOutput",
+                   [](const std::string& f) {
+                       return std::vector<std::string>{stereoInput(f),
+                                                       textFile(f + "/out.wav", "old"), "--force"};
+                   },
+                   0},
+        // Only the last of the three flushes fails: the two files flushed must not be renamed
+        // ahead of it.
+        CommitCase{"LastOfThreeFiles",
+                   [](const std::string& f) {
+                       return std::vector<std::string>{stereoInput(f),  f + "/out.wav",
+                                                       "--plot",        f + "/p.png",
+                                                       "--save-preset", f + "/p.fxp"};
+                   },
+                   2},
+        CommitCase{
+            "PresetAlone",
+            [](const std::string& f) {
+                return std::vector<std::string>{"--thresh", "0.3", "--save-preset", f + "/p.fxp"};
+            },
+            0}),
+    [](const ::testing::TestParamInfo<CommitCase>& test) { return test.param.name; });
+
+// A folder that cannot take an output is found before the first block is read, not after the
+// whole render: given an input that never ends, the run still ends at once.
+struct OutputOption {
+    const char* name;
+    const char* option;
+    const char* file;
+};
+
+void PrintTo(const OutputOption& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MissingOutputFolder : public ::testing::TestWithParam<OutputOption> {};
+
+TEST_P(MissingOutputFolder, IsFoundBeforeTheRender) {
+    const OutputOption& c = GetParam();
+    const std::string folder = scratchFolder();
+    const std::string whole = folder + "/../" + c.name + "-whole.wav";
+    writeSound(whole, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 44100, 16, 6));
+    const std::vector<uint8_t> bytes = readBytes(whole);
+    InputPipe input(folder + "/in.wav");
+    const std::string target = folder + "/none/" + c.file;
+
+    const int child = startRenderer({folder + "/in.wav", folder + "/out.wav", c.option, target});
+    input.feed({bytes.begin(), bytes.begin() + 4096});  // the header, and no end
+    const std::optional<RunResult> run = waitRendererWithin(child, std::chrono::seconds(20));
+    input.close();
+    ASSERT_TRUE(run) << "still waiting for input it has nowhere to put";
+    EXPECT_EQ(run->exitCode, 4) << run->err;
+    EXPECT_EQ(run->err.find("tolvanexa-render: cannot write '" + target + "'"), 0u) << run->err;
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"in.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, MissingOutputFolder,
+                         ::testing::Values(OutputOption{"Plot", "--plot", "levels.png"},
+                                           OutputOption{"Preset", "--save-preset", "p.fxp"}),
+                         [](const ::testing::TestParamInfo<OutputOption>& test) {
+                             return test.param.name;
+                         });
 
 // The file is written on a thread of its own while later blocks are still read and processed:
 // a write that fails midway must still end the run with its code and message and leave no

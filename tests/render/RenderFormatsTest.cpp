@@ -76,6 +76,7 @@ struct ConversionCase {
     std::vector<std::string> options;
     const char* outputName;
     int expectedFormat;
+    int sampleRate;
 };
 
 void PrintTo(const ConversionCase& c, std::ostream* os) {
@@ -90,7 +91,7 @@ TEST_P(OutputFormatChoice, FollowsOptionsThenNameThenInput) {
     const std::string input = folder + "/" + c.inputName;
     const std::string output = folder + "/" + c.outputName;
     const std::vector<double> signal = testSignal(2, 8000, 16, 5);
-    writeSound(input, c.inputFormat, 2, 44100, signal);
+    writeSound(input, c.inputFormat, 2, c.sampleRate, signal);
 
     std::vector<std::string> arguments = {input, output};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
@@ -98,61 +99,117 @@ TEST_P(OutputFormatChoice, FollowsOptionsThenNameThenInput) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const Sound out = readSound(output);
     EXPECT_EQ(out.info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.expectedFormat);
+    EXPECT_EQ(out.info.samplerate, c.sampleRate);
     ASSERT_EQ(out.info.frames, 8000);
-    if ((c.expectedFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS)
-        return;
+    const int subformat = c.expectedFormat & SF_FORMAT_SUBMASK;
+    if (subformat == SF_FORMAT_VORBIS || subformat == SF_FORMAT_OPUS ||
+        subformat == SF_FORMAT_MPEG_LAYER_III)
+        return;  // lossy: the container, rate and length are what can be checked
     // The input sits on the 16-bit grid, so every lossless target holds it exactly.
     const Sound in = readSound(input);
     for (std::size_t i = 0; i < in.samples.size(); ++i)
         ASSERT_NEAR(out.samples[i], in.samples[i], 1e-7) << "sample " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Conversions, OutputFormatChoice,
-                         ::testing::Values(ConversionCase{"BitsOption",
-                                                          SF_FORMAT_WAV | SF_FORMAT_FLOAT,
-                                                          "in.wav",
-                                                          {"--bits", "16"},
-                                                          "out.wav",
-                                                          SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-                                           ConversionCase{"NameGivesFlac",
-                                                          SF_FORMAT_WAV | SF_FORMAT_PCM_24,
-                                                          "in.wav",
-                                                          {},
-                                                          "out.flac",
-                                                          SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-                                           ConversionCase{"FloatIntoFlacBecomes24Bit",
-                                                          SF_FORMAT_WAV | SF_FORMAT_FLOAT,
-                                                          "in.wav",
-                                                          {},
-                                                          "out.flac",
-                                                          SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-                                           ConversionCase{"FormatOptionBeatsName",
-                                                          SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-                                                          "in.wav",
-                                                          {"--format", "aiff"},
-                                                          "out.wav",
-                                                          SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-                                           ConversionCase{"UnknownNameKeepsInputFormat",
-                                                          SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
-                                                          "in.flac",
-                                                          {},
-                                                          "out.render",
-                                                          SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-                                           ConversionCase{"FlacIntoOgg",
-                                                          SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
-                                                          "in.flac",
-                                                          {},
-                                                          "out.ogg",
-                                                          SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-                                           ConversionCase{"DoubleBits",
-                                                          SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
-                                                          "in.aiff",
-                                                          {"--bits", "double"},
-                                                          "out.aiff",
-                                                          SF_FORMAT_AIFF | SF_FORMAT_DOUBLE}),
-                         [](const ::testing::TestParamInfo<ConversionCase>& test) {
-                             return test.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, OutputFormatChoice,
+    ::testing::Values(
+        ConversionCase{"BitsOption",
+                       SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                       "in.wav",
+                       {"--bits", "16"},
+                       "out.wav",
+                       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                       44100},
+        ConversionCase{"NameGivesFlac",
+                       SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+                       "in.wav",
+                       {},
+                       "out.flac",
+                       SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+                       44100},
+        ConversionCase{"FloatIntoFlacBecomes24Bit",
+                       SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                       "in.wav",
+                       {},
+                       "out.flac",
+                       SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+                       44100},
+        ConversionCase{"FormatOptionBeatsName",
+                       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                       "in.wav",
+                       {"--format", "aiff"},
+                       "out.wav",
+                       SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+                       44100},
+        // With --format the name may end as it likes; without an extension the input decides.
+        ConversionCase{"FormatOptionForAnyName",
+                       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                       "in.wav",
+                       {"--format", "flac"},
+                       "out.render",
+                       SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                       44100},
+        ConversionCase{"NoExtensionKeepsInputFormat",
+                       SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                       "in.flac",
+                       {},
+                       "out",
+                       SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                       44100},
+        ConversionCase{"FlacIntoOgg",
+                       SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                       "in.flac",
+                       {},
+                       "out.ogg",
+                       SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                       44100},
+        ConversionCase{"NameGivesMp3",
+                       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                       "in.wav",
+                       {},
+                       "out.mp3",
+                       SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+                       44100},
+        ConversionCase{"NameGivesOpus",
+                       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                       "in.wav",
+                       {},
+                       "out.opus",
+                       SF_FORMAT_OGG | SF_FORMAT_OPUS,
+                       48000},
+        ConversionCase{"FormatOptionOpusInOgg",
+                       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                       "in.wav",
+                       {"--format", "opus", "--quality", "0.2"},
+                       "out.ogg",
+                       SF_FORMAT_OGG | SF_FORMAT_OPUS,
+                       24000},
+        ConversionCase{"DoubleBits",
+                       SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
+                       "in.aiff",
+                       {"--bits", "double"},
+                       "out.aiff",
+                       SF_FORMAT_AIFF | SF_FORMAT_DOUBLE,
+                       44100}),
+    [](const ::testing::TestParamInfo<ConversionCase>& test) { return test.param.name; });
+
+// --quality trades size for sound in every lossy codec: the best is larger than the smallest.
+TEST(LossyOutput, QualityTunesTheCodec) {
+    const std::string folder = scratchFolder();
+    const std::string input = folder + "/in.wav";
+    writeSound(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, testSignal(2, 48000, 16, 12));
+    for (const char* extension : {"ogg", "opus", "mp3"}) {
+        std::vector<std::size_t> sizes;
+        for (const char* quality : {"0", "1"}) {
+            const std::string output = folder + "/q" + quality + "." + extension;
+            const RunResult run = runRenderer({input, output, "--quality", quality, "--quiet"});
+            ASSERT_EQ(run.exitCode, 0) << extension << ": " << run.err;
+            sizes.push_back(readBytes(output).size());
+        }
+        EXPECT_LT(2 * sizes[0], sizes[1]) << extension;
+    }
+}
 
 // Integer output rounds to the nearest step and clips at full scale instead of wrapping.
 TEST(IntegerOutput, ClipsAndRounds) {

@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         FullScaleCase{
             "WavDoubleKeepsThem", "out.wav", {"--bits", "double"}, Expect::kKept, 0, false},
         // The codec takes floats; what it keeps of a click is its own affair.
-        FullScaleCase{"OggTakesThemUnclipped", "out.ogg", {}, Expect::kKept, 0, true}),
+        FullScaleCase{"OggTakesThemUnclipped", "out.ogg", {}, Expect::kKept, 0, true},
+        FullScaleCase{"Mp3TakesThemUnclipped", "out.mp3", {}, Expect::kKept, 0, true}),
     [](const ::testing::TestParamInfo<FullScaleCase>& test) { return test.param.name; });
 
 TEST(FullScale, FloatFileHoldsTheEffectsSamplesPastIt) {
@@ -162,6 +163,48 @@ TEST(FullScale, FloatFileHoldsTheEffectsSamplesPastIt) {
     EXPECT_GT(peak, std::pow(10.0, 4.0 / 20.0));
     EXPECT_EQ(summaryCounts(run.out), fullScalePerChannel(written)) << run.out;
 }
+
+// Full scale is reached at exactly 1.0 in magnitude. At the defaults the 64-bit path passes
+// every sample through unchanged, so a 16-bit file's -32768 (-1.0 exactly) and a float file's
+// +1.0 and -1.0 are counted, and 32767 or the float just below 1.0 are not.
+struct ExactCase {
+    const char* name;
+    int format;
+    std::vector<double> peaks;  // on the left channel, every 441 frames in turn
+    long long counted;          // of the 100 peaks
+};
+
+void PrintTo(const ExactCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExactFullScale : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(ExactFullScale, IsCounted) {
+    const ExactCase& c = GetParam();
+    const std::string folder = scratchFolder();
+    std::vector<double> signal = testSignal(2, 44100, 16, 23);
+    for (double& x : signal)
+        x = std::round(x * 0.01 * 32768.0) / 32768.0;
+    for (std::size_t frame = 0, peak = 0; frame < 44100; frame += 441, ++peak)
+        signal[2 * frame] = c.peaks[peak % c.peaks.size()];
+    const std::string input = folder + "/in.wav";
+    writeSound(input, c.format, 2, 44100, signal);
+
+    const RunResult run = runRenderer({input, folder + "/out.wav", "--double"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(summaryCounts(run.out), (std::vector<long long>{c.counted, 0})) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peaks, ExactFullScale,
+    ::testing::Values(
+        ExactCase{"Int16Extremes", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {-1.0, 32767.0 / 32768.0}, 50},
+        ExactCase{"FloatBothSigns",
+                  SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                  {1.0, -1.0, double(std::nextafter(1.0f, 0.0f))},
+                  67}),
+    [](const ::testing::TestParamInfo<ExactCase>& test) { return test.param.name; });
 
 struct GainCase {
     const char* name;

@@ -123,6 +123,30 @@ TEST(PresetFile, ReadBackGivesTheSameSettingsAndTheSameRender) {
         << byPreset.out;
 }
 
+// An existing preset is replaced only when asked: without --force it stays as it was, with it
+// the new settings are in the file, saved on their own or beside a render.
+TEST(PresetFile, ForceReplacesAnExistingOne) {
+    const std::string folder = scratchFolder();
+    const std::string preset = folder + "/p.fxp";
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    writeBytes(preset, old);
+    const RunResult kept = runRenderer({"--thresh", "0.25", "--save-preset", preset});
+    EXPECT_EQ(kept.exitCode, 4) << kept.err;
+    EXPECT_EQ(readBytes(preset), old);
+
+    const RunResult alone = runRenderer({"--thresh", "0.25", "--save-preset", preset, "--force"});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    EXPECT_EQ(chunkValues(readBytes(preset)), (std::vector<float>{0.25f, 0.5f, 0.5f, 0.0f}));
+
+    const std::string input = folder + "/in.wav";
+    writeSound(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 4410, 16, 19));
+    const RunResult beside = runRenderer(
+        {input, folder + "/out.wav", "--gate", "0.6", "--save-preset", preset, "--force"});
+    ASSERT_EQ(beside.exitCode, 0) << beside.err;
+    EXPECT_EQ(chunkValues(readBytes(preset)), (std::vector<float>{1.0f, 0.5f, 0.5f, 0.6f}));
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"in.wav", "out.wav", "p.fxp"}));
+}
+
 struct ForeignPreset {
     const char* name;
     std::vector<uint8_t> bytes;

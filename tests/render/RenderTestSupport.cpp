@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -41,13 +44,28 @@ std::string captureBase() {
 
 }  // namespace
 
-int startRenderer(const std::vector<std::string>& arguments) {
+int startRenderer(const std::vector<std::string>& arguments, const RunSettings& settings) {
     std::vector<std::string> all = {TOLVANEXA_RENDER_PROGRAM};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : all)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string prefix = text.substr(0, text.find('=') + 1);
+        if (std::none_of(
+                settings.environment.begin(), settings.environment.end(),
+                [&prefix](const std::string& given) { return given.rfind(prefix, 0) == 0; }))
+            environment.push_back(text);
+    }
+    environment.insert(environment.end(), settings.environment.begin(), settings.environment.end());
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     const std::string outPath = captureBase() + ".stdout";
     const std::string errPath = captureBase() + ".stderr";
@@ -57,18 +75,56 @@ int startRenderer(const std::vector<std::string>& arguments) {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    for (int signalNumber : settings.ignoredSignals)
+        sigdelset(&defaults, signalNumber);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &unblocked);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    // An ignored signal passes to a child only by inheritance, so this program ignores those
+    // while it starts the child; and the child writes no core file for the signals tests send.
+    struct Restore {
+        std::vector<std::pair<int, struct sigaction>> actions;
+        rlimit coreLimit{};
+        ~Restore() {
+            for (const auto& [signalNumber, action] : actions)
+                sigaction(signalNumber, &action, nullptr);
+            setrlimit(RLIMIT_CORE, &coreLimit);
+        }
+    };
     pid_t child = 0;
-    const int failed = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    int failed = 0;
+    {
+        Restore restore;
+        getrlimit(RLIMIT_CORE, &restore.coreLimit);
+        rlimit noCore = restore.coreLimit;
+        noCore.rlim_cur = 0;
+        setrlimit(RLIMIT_CORE, &noCore);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        for (int signalNumber : settings.ignoredSignals) {
+            struct sigaction previous {};
+            sigaction(signalNumber, &ignore, &previous);
+            restore.actions.emplace_back(signalNumber, previous);
+        }
+        failed = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
+    }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0)
         throw std::runtime_error("cannot start the renderer: " + std::string(strerror(failed)));
     return child;
 }
 
-RunResult waitRenderer(int processId) {
-    int status = 0;
-    while (waitpid(processId, &status, 0) < 0 && errno == EINTR) {
-    }
+namespace {
+
+RunResult resultOf(int status) {
     RunResult result;
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
@@ -79,21 +135,44 @@ RunResult waitRenderer(int processId) {
     return result;
 }
 
-RunResult runRenderer(const std::vector<std::string>& arguments) {
-    return waitRenderer(startRenderer(arguments));
+}  // namespace
+
+RunResult waitRenderer(int processId) {
+    int status = 0;
+    while (waitpid(processId, &status, 0) < 0 && errno == EINTR) {
+    }
+    return resultOf(status);
+}
+
+std::optional<RunResult> waitRendererWithin(int processId, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(processId, &status, WNOHANG);
+        if (ended == processId)
+            return resultOf(status);
+        if (ended < 0 && errno != EINTR)
+            throw std::runtime_error("cannot wait for the renderer: " +
+                                     std::string(strerror(errno)));
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(processId, SIGKILL);
+            waitRenderer(processId);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+RunResult runRenderer(const std::vector<std::string>& arguments, const RunSettings& settings) {
+    return waitRenderer(startRenderer(arguments, settings));
 }
 
 RunResult runRendererWithFileLimit(long long maxBytes, const std::vector<std::string>& arguments) {
-    // The child inherits both the limit and the ignored signal, so a write past the limit
-    // fails with EFBIG instead of ending the renderer; this process has them only while it
-    // starts the child.
+    // The child inherits the limit, and with SIGXFSZ ignored a write past it fails with EFBIG
+    // instead of ending the renderer; this process has the limit only while it starts the child.
     struct Restore {
         rlimit limit{};
-        void (*handler)(int) = SIG_DFL;
-        ~Restore() {
-            std::signal(SIGXFSZ, handler);
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
+        ~Restore() { setrlimit(RLIMIT_FSIZE, &limit); }
     };
     int child = 0;
     {
@@ -101,11 +180,63 @@ RunResult runRendererWithFileLimit(long long maxBytes, const std::vector<std::st
         getrlimit(RLIMIT_FSIZE, &restore.limit);
         rlimit limited = restore.limit;
         limited.rlim_cur = rlim_t(maxBytes);
-        restore.handler = std::signal(SIGXFSZ, SIG_IGN);
         setrlimit(RLIMIT_FSIZE, &limited);
-        child = startRenderer(arguments);
+        child = startRenderer(arguments, {{SIGXFSZ}, {}});
     }
     return waitRenderer(child);
+}
+
+InputPipe::InputPipe(const std::string& path) : pipePath(path) {
+    if (mkfifo(path.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make the pipe " + path + ": " + strerror(errno));
+}
+
+InputPipe::~InputPipe() {
+    close();
+}
+
+bool InputPipe::feed(const std::vector<uint8_t>& bytes) {
+    if (fd < 0) {
+        // Opening without a reader fails at once instead of blocking: try until one comes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((fd = open(pipePath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+               errno == ENXIO && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (fd < 0)
+            return false;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    // A renderer that ended early must fail the test, not end it.
+    std::signal(SIGPIPE, SIG_IGN);
+    for (std::size_t written = 0; written < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += std::size_t(n);
+    }
+    return true;
+}
+
+void InputPipe::close() {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+bool partialOutputExists(const std::string& folder, const std::string& outputName) {
+    for (const std::string& name : listFolder(folder))
+        if (name.rfind("." + outputName + ".partial-", 0) == 0)
+            return true;
+    return false;
+}
+
+bool waitForPartialOutput(const std::string& folder, const std::string& outputName) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!partialOutputExists(folder, outputName) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return partialOutputExists(folder, outputName);
 }
 
 std::string scratchFolder() {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "FourCharCode.h"
@@ -14,6 +15,10 @@ namespace {
 constexpr uint32_t kStringType = fourCharCode("STR ");
 constexpr uint32_t kCodeEntryType = fourCharCode("dlle");
 constexpr uint32_t kComponentType = fourCharCode("thng");
+// The platforms of the executable's slices (cmake/MacBundle.cmake builds one per entry), each
+// entering through the one 'dlle' resource.
+constexpr uint16_t kSlicePlatforms[] = {platformX86_64NativeEntryPoint,
+                                        platformArm64NativeEntryPoint};
 
 std::string codeText(OSType code) {
     return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
@@ -54,10 +59,12 @@ Bytes componentResource() {
     appendU32(out, uint32_t(kTolvanexaMonoVersion));
     appendU32(out, componentHasMultiplePlatforms | componentDoAutoVersion);
     appendU16(out, 0);  // icon family
-    appendU32(out, 1);  // platform entries
-    appendU32(out, cmpThreadSafeOnMac);
-    appendResourceSpec(out, kCodeEntryType, kComponentResourceId);
-    appendU16(out, platformX86_64NativeEntryPoint);
+    appendU32(out, uint32_t(std::size(kSlicePlatforms)));
+    for (const uint16_t platform : kSlicePlatforms) {
+        appendU32(out, cmpThreadSafeOnMac);
+        appendResourceSpec(out, kCodeEntryType, kComponentResourceId);
+        appendU16(out, platform);
+    }
     return out;
 }
 
@@ -84,6 +91,15 @@ std::string escapeXml(const std::string& text) {
 std::string keyString(const char* indent, const char* key, const std::string& value) {
     return std::string(indent) + "<key>" + key + "</key>\n" + indent + "<string>" +
            escapeXml(value) + "</string>\n";
+}
+
+std::string keyTrue(const char* indent, const char* key) {
+    return std::string(indent) + "<key>" + key + "</key>\n" + indent + "<true/>\n";
+}
+
+std::string keyStringArray(const char* indent, const char* key, const std::string& value) {
+    return std::string(indent) + "<key>" + key + "</key>\n" + indent + "<array>\n" + indent +
+           "\t<string>" + escapeXml(value) + "</string>\n" + indent + "</array>\n";
 }
 
 }  // namespace
@@ -121,10 +137,13 @@ std::string infoPlist(const std::string& versionText) {
            keyString(entry, "factoryFunction", kTolvanexaMonoFactoryName) +
            keyString(entry, "manufacturer", codeText(kTolvanexaMonoManufacturer)) +
            keyString(entry, "name", kTolvanexaMonoName) +
+           // The unit reads no file and talks to no other process.
+           keyTrue(entry, "sandboxSafe") +
            keyString(entry, "subtype", codeText(kTolvanexaMonoSubType)) +
+           keyStringArray(entry, "tags", "Dynamics") +
            keyString(entry, "type", codeText(kTolvanexaMonoType)) + entry + "<key>version</key>\n" +
            entry + "<integer>" + std::to_string(kTolvanexaMonoVersion) + "</integer>\n" +
-           "\t\t</dict>\n\t</array>\n" + keyString("\t", "CFBundleDevelopmentRegion", "English") +
+           "\t\t</dict>\n\t</array>\n" + keyString("\t", "CFBundleDevelopmentRegion", "en") +
            keyString("\t", "CFBundleExecutable", kTolvanexaMonoBundleName) +
            keyString("\t", "CFBundleIdentifier", kTolvanexaMonoBundleIdentifier) +
            keyString("\t", "CFBundleInfoDictionaryVersion", "6.0") +
@@ -142,25 +161,43 @@ std::string pkgInfo() {
 
 std::string installNotes(const std::string& versionText) {
     const std::string bundle = std::string(kTolvanexaMonoBundleName) + ".component";
+    const std::string installed = "~/Library/Audio/Plug-Ins/Components/" + bundle;
+    const std::string codes = codeText(kTolvanexaMonoType) + " " + codeText(kTolvanexaMonoSubType) +
+                              " " + codeText(kTolvanexaMonoManufacturer);
     return std::string(kTolvanexaMonoName) + " " + versionText +
-           ", Audio Unit effect for macOS 11 or later on Intel Macs\n"
-           "(x86_64; on Apple silicon only in hosts that run under Rosetta)\n"
+           ", Audio Unit effect for macOS 11 or later\n"
+           "Universal: it runs natively on Apple silicon (arm64) and on Intel Macs (x86_64).\n"
            "\n"
            "Install: copy " +
            bundle +
            " into ~/Library/Audio/Plug-Ins/Components\n"
            "(or /Library/Audio/Plug-Ins/Components for every user), then restart the host.\n"
+           "If the host still does not list it, log out and in again: that refreshes the\n"
+           "system's cache of components.\n"
            "\n"
-           "Check it with Apple's validation tool:\n"
+           "A zip downloaded in a web browser passes its quarantine flag on to the bundle, and\n"
+           "Gatekeeper blocks quarantined code that Apple has not notarised. This build is not\n"
+           "notarised, so clear the flag once after copying (for a copy in /Library, give\n"
+           "that path):\n"
+           "    xattr -dr com.apple.quarantine " +
+           installed +
+           "\n"
+           "\n"
+           "Signing: the arm64 code carries an ad hoc signature (one without an identity),\n"
+           "which Apple silicon needs before it runs any arm64 code. The x86_64 code is\n"
+           "unsigned; Intel Macs and Rosetta run it as it is. Hosts that enforce library\n"
+           "validation refuse ad hoc and unsigned code alike: they need a build signed with a\n"
+           "Developer ID and notarised by Apple. This one is built on Linux, where neither\n"
+           "can be done.\n"
+           "\n"
+           "Check it with Apple's validation tool. This checks the Mac's native code (arm64 on\n"
+           "Apple silicon, x86_64 on an Intel Mac):\n"
            "    auval -v " +
-           codeText(kTolvanexaMonoType) + " " + codeText(kTolvanexaMonoSubType) + " " +
-           codeText(kTolvanexaMonoManufacturer) +
+           codes +
            "\n"
-           "\n"
-           "The bundle is not signed. Intel Macs load it as it is; if a host refuses it, sign it\n"
-           "ad hoc on the Mac:\n"
-           "    codesign --force -s - ~/Library/Audio/Plug-Ins/Components/" +
-           bundle + "\n";
+           "and this the Intel code (under Rosetta on Apple silicon):\n"
+           "    arch -x86_64 auval -v " +
+           codes + "\n";
 }
 
 }  // namespace tolvanexa::macbundle

@@ -132,14 +132,29 @@ void renderCommand(const RenderOptions& options, const ParameterArray& parameter
 
     const int sampleRate = reader.info().samplerate;
     const int channels = options.form == PluginForm::kVst ? 2 : reader.info().channels;
-    const int format = chooseOutputFormat({reader.info().format, options.formatName, options.bits,
-                                           options.outputPath, channels, sampleRate});
+    const int format =
+        chooseOutputFormat({reader.info().format, options.formatName, options.bits,
+                            options.outputPath, channels, sampleRate, options.quality.has_value()});
     const std::unique_ptr<EffectHost> effect =
         loadEffect(options, parameters, sampleRate, channels);
     const ParameterArray settings = effect->parameters();
 
+    // Every output's folder takes its file before the first block is read, so a folder that
+    // cannot costs no render.
     PendingFile audio(options.outputPath);
-    SoundFileWriter writer(audio, options.outputPath, format, channels, sampleRate);
+    std::vector<PendingFile*> finished = {&audio};
+    std::unique_ptr<PendingFile> plot;
+    if (!options.plotPath.empty()) {
+        plot = std::make_unique<PendingFile>(options.plotPath);
+        finished.push_back(plot.get());
+    }
+    std::unique_ptr<PendingFile> preset;
+    if (!options.savePresetPath.empty()) {
+        preset = std::make_unique<PendingFile>(options.savePresetPath);
+        finished.push_back(preset.get());
+    }
+    SoundFileWriter writer(audio, options.outputPath, format, channels, sampleRate,
+                           options.quality);
     LevelMeters meters(channels, sampleRate);
     // A pipe gives no length; the bar then shows only the time done.
     const sf_count_t length = reader.info().frames == SF_COUNT_MAX ? 0 : reader.info().frames;
@@ -149,22 +164,13 @@ void renderCommand(const RenderOptions& options, const ParameterArray& parameter
                options.doublePrecision, gain});
     writer.close();
 
-    std::vector<PendingFile*> finished = {&audio};
-    std::unique_ptr<PendingFile> plot;
-    if (!options.plotPath.empty()) {
-        plot = std::make_unique<PendingFile>(options.plotPath);
+    if (plot)
         drawLevelPlot(meters,
                       "Tolvanexa   " + fileName(options.inputPath) + " -> " +
                           fileName(options.outputPath) + "   " + settingsText(settings),
                       plot->temporaryPath());
-        finished.push_back(plot.get());
-    }
-    std::unique_ptr<PendingFile> preset;
-    if (!options.savePresetPath.empty()) {
-        preset = std::make_unique<PendingFile>(options.savePresetPath);
+    if (preset)
         preset->writeAll(presetBytes(options.savePresetPath, *effect));
-        finished.push_back(preset.get());
-    }
     commitPendingFiles(finished);
 
     FullScaleHandling fullScale = FullScaleHandling::kKept;
@@ -181,8 +187,12 @@ void renderCommand(const RenderOptions& options, const ParameterArray& parameter
                                 options.plotPath};
         std::fputs(renderSummary(facts, meters).c_str(), stdout);
     }
-    // Lost samples are worth a line even with --quiet; a float file lost none.
+    // Lost samples are worth a line even with --quiet; a float file lost none. So is audio the
+    // input's header promised and the file did not hold.
     std::fputs(clippingWarning(fullScale, meters).c_str(), stderr);
+    std::fputs(
+        shortInputWarning(options.inputPath, reader.promisedFrames(), meters.frames()).c_str(),
+        stderr);
 }
 
 void writeDemoInput(const std::string& path, bool force) {

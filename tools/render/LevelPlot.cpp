@@ -64,13 +64,14 @@ std::string plotScript(const LevelMeters& meters, const std::string& title,
         lowestGain = std::min(lowestGain, double(point.gainDb));
         highestGain = std::max(highestGain, double(point.gainDb));
     }
-    // The top leaves room above full scale for peaks the effect lifted past it.
+    // The top leaves room above full scale for peaks the effect lifted past it; the gain axis
+    // reaches down to the deepest reduction, however far a closed gate takes it.
     char ranges[192];
     std::snprintf(ranges, sizeof ranges,
                   "levelBottom = %g\nlevelTop = %g\ngainBottom = %g\ngainTop = %g\n",
                   std::max(-100.0, std::floor(lowestLevel / 10.0) * 10.0),
                   std::max(6.0, std::ceil(highestLevel) + 2.0),
-                  std::max(-60.0, std::floor(lowestGain) - 1.0), std::ceil(highestGain) + 1.0);
+                  std::floor(lowestGain / 10.0) * 10.0, std::ceil(highestGain) + 1.0);
     const double seconds = double(meters.frames()) / meters.sampleRate();
     char timeRange[64];
     std::snprintf(timeRange, sizeof timeRange, "set xrange [0:%g]\n",
@@ -80,8 +81,10 @@ std::string plotScript(const LevelMeters& meters, const std::string& title,
            << quoted(title)
            << "\n"
               "set grid\n"
-              "set key top right opaque box\n"
+              // Each panel's legend in the right margin, beside the traces, never over them.
+              "set key at graph 1.01, graph 1 left top Left reverse\n"
               "set lmargin 10\n"
+              "set rmargin 26\n"
            << timeRange << ranges
            << "set ylabel 'level (dBFS, peak per interval)'\n"
               "set yrange [levelBottom:levelTop]\n"

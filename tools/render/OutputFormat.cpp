@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "RenderError.h"
 
@@ -12,23 +13,41 @@ namespace tolvanexa::render {
 
 namespace {
 
-int majorFormatNamed(const std::string& name) {
-    static const std::map<std::string, int> byName = {
-        {"wav", SF_FORMAT_WAV},   {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF},
-        {"aifc", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC}, {"ogg", SF_FORMAT_OGG},
-        {"oga", SF_FORMAT_OGG}};
-    const auto found = byName.find(name);
-    return found == byName.end() ? 0 : found->second;
+// What a format name or extension asks for: a container, and for codecs named by themselves
+// (Opus, MP3) the sample format too; 0 leaves that to the input.
+struct NamedFormat {
+    int major;
+    int subformat;
+};
+
+const std::map<std::string, NamedFormat>& namedFormats() {
+    static const std::map<std::string, NamedFormat> byName = {
+        {"wav", {SF_FORMAT_WAV, 0}},
+        {"aiff", {SF_FORMAT_AIFF, 0}},
+        {"aif", {SF_FORMAT_AIFF, 0}},
+        {"aifc", {SF_FORMAT_AIFF, 0}},
+        {"flac", {SF_FORMAT_FLAC, 0}},
+        {"ogg", {SF_FORMAT_OGG, 0}},
+        {"oga", {SF_FORMAT_OGG, 0}},
+        {"opus", {SF_FORMAT_OGG, SF_FORMAT_OPUS}},
+        {"mp3", {SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III}}};
+    return byName;
 }
 
-int majorFormatOfName(const std::string& path) {
+// The format the output's extension names; the input's own when it has none.
+NamedFormat formatOfName(const std::string& path, int inputFormat) {
     std::string extension = std::filesystem::path(path).extension().string();
     if (extension.empty())
-        return 0;
+        return {inputFormat & SF_FORMAT_TYPEMASK, 0};
     extension.erase(0, 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
-    return majorFormatNamed(extension);
+    const auto found = namedFormats().find(extension);
+    if (found == namedFormats().end())
+        throw RenderError(kExitUsage, "cannot write ." + extension + " files ('" + path +
+                                          "'); name the output .wav, .aiff, .flac, .ogg, "
+                                          ".opus or .mp3, or give --format");
+    return found->second;
 }
 
 int subformatOfBits(const std::string& bits) {
@@ -48,13 +67,53 @@ bool accepted(int format, int channels, int sampleRate) {
     return sf_format_check(&info) != 0;
 }
 
+bool isLossy(int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG;
+}
+
 // For a container that cannot hold the input's sample format.
 int nearestSubformat(int major, bool inputLossy) {
     if (major == SF_FORMAT_OGG)
         return SF_FORMAT_VORBIS;
+    if (major == SF_FORMAT_MPEG)
+        return SF_FORMAT_MPEG_LAYER_III;
     if (major == SF_FORMAT_FLAC)
         return SF_FORMAT_PCM_24;
     return inputLossy ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24;
+}
+
+// The codecs that take only some rates, which their encoders refuse only once the file is
+// open; the renderer keeps the input's rate, so it says so before the render.
+void checkCodecRate(int format, int sampleRate) {
+    struct CodecRates {
+        bool applies;
+        const char* codec;
+        std::vector<int> rates;
+    };
+    const CodecRates codecs[] = {
+        {(format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS,
+         "Opus",
+         {8000, 12000, 16000, 24000, 48000}},
+        {(format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG,
+         "MP3",
+         {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}},
+    };
+    for (const CodecRates& codec : codecs) {
+        if (!codec.applies ||
+            std::find(codec.rates.begin(), codec.rates.end(), sampleRate) != codec.rates.end())
+            continue;
+        std::string list;
+        for (std::size_t i = 0; i < codec.rates.size(); ++i) {
+            if (i > 0)
+                list += i + 1 == codec.rates.size() ? " or " : ", ";
+            list += std::to_string(codec.rates[i]);
+        }
+        throw RenderError(kExitOutput, std::string(codec.codec) + " takes only " + list +
+                                           " Hz, and the input is at " +
+                                           std::to_string(sampleRate) +
+                                           " Hz (the renderer keeps the input's rate)");
+    }
 }
 
 }  // namespace
@@ -62,30 +121,34 @@ int nearestSubformat(int major, bool inputLossy) {
 int chooseOutputFormat(const OutputFormatRequest& request) {
     const int inputMajor = request.inputFormat & SF_FORMAT_TYPEMASK;
     const int inputSubformat = request.inputFormat & SF_FORMAT_SUBMASK;
-    int major = request.formatName.empty() ? majorFormatOfName(request.outputPath)
-                                           : majorFormatNamed(request.formatName);
-    if (major == 0)
-        major = inputMajor;
+    const NamedFormat named = request.formatName.empty()
+                                  ? formatOfName(request.outputPath, request.inputFormat)
+                                  : namedFormats().at(request.formatName);
+    const int major = named.major;
 
     int format;
     if (!request.bits.empty()) {
-        if (major == SF_FORMAT_OGG)
+        if (isLossy(major))
             throw RenderError(kExitOutput,
-                              "Ogg output is lossy and has no bit depth; "
-                              "leave out --bits");
+                              "lossy output (Ogg, Opus, MP3) has no bit depth; leave out --bits");
         format = major | subformatOfBits(request.bits);
+    } else if (named.subformat != 0) {
+        format = major | named.subformat;
     } else if (major == inputMajor) {
         format = request.inputFormat;
     } else {
-        const bool inputLossy = inputMajor == SF_FORMAT_OGG || inputMajor == SF_FORMAT_MPEG;
         format = major | inputSubformat;
         if (!accepted(format, request.channels, request.sampleRate))
-            format = major | nearestSubformat(major, inputLossy);
+            format = major | nearestSubformat(major, isLossy(inputMajor));
     }
+    if (request.qualityGiven && !isLossy(format))
+        throw RenderError(kExitOutput, "--quality is for lossy output (Ogg, Opus, MP3), not " +
+                                           describeFormat(format) + "; leave it out");
     if (!accepted(format, request.channels, request.sampleRate))
         throw RenderError(kExitOutput, "cannot write " + describeFormat(format) + " with " +
                                            std::to_string(request.channels) + " channels at " +
                                            std::to_string(request.sampleRate) + " Hz");
+    checkCodecRate(format, request.sampleRate);
     return format;
 }
 

@@ -15,7 +15,6 @@ namespace tolvanexa::render {
 
 namespace {
 
-constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kMaximumPending = 8;
 constexpr off_t kFlushStep = off_t(16) << 20;
 
@@ -29,6 +28,42 @@ extern "C" void removePendingAndExit(int signalNumber) {
             unlink(pendingPaths[i]);
     std::signal(signalNumber, SIG_DFL);
     raise(signalNumber);
+}
+
+// Every signal a handler can catch whose default action ends the program. SIGPIPE is not one
+// here: the program ignores it, so a plot child that dies shows up as a write error.
+const sigset_t& terminatingSignals() {
+    static const sigset_t signals = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signalNumber :
+             {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+              SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGSYS})
+            sigaddset(&set, signalNumber);
+#ifdef SIGSTKFLT
+        sigaddset(&set, SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+        sigaddset(&set, SIGPWR);
+#endif
+        for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+            sigaddset(&set, signalNumber);
+        return set;
+    }();
+    return signals;
+}
+
+// Those the guards hold back: all but the ones that report a fault of the very thread that gets
+// them (a bad address, a bad instruction). Blocked, those would not wait, only lose the thread's
+// handler, a sanitizer's report among them.
+const sigset_t& heldBackSignals() {
+    static const sigset_t signals = [] {
+        sigset_t set = terminatingSignals();
+        for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+            sigdelset(&set, signalNumber);
+        return set;
+    }();
+    return signals;
 }
 
 void registerPending(const std::string& path) {
@@ -56,6 +91,20 @@ mode_t modeForNewFile(const std::string& finalPath) {
     return 0666 & ~mask;
 }
 
+// ".NAME.partial-XXXXXX" beside the final name, NAME cut short where the whole would pass the
+// folder's limit on the length of a name, so any name the folder takes has a temporary one.
+std::string temporaryPattern(const std::filesystem::path& finalPath) {
+    static const std::string kSuffix = ".partial-XXXXXX";
+    const std::filesystem::path folder =
+        finalPath.parent_path().empty() ? std::filesystem::path(".") : finalPath.parent_path();
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t longest = std::size_t(limit > 0 ? limit : NAME_MAX);
+    std::string name = finalPath.filename().string();
+    if (1 + name.size() + kSuffix.size() > longest)
+        name.resize(longest - 1 - kSuffix.size());
+    return (finalPath.parent_path() / ("." + name + kSuffix)).string();
+}
+
 [[noreturn]] void outputError(const std::string& path, const std::string& what) {
     throw RenderError(kExitOutput, "cannot write '" + path + "': " + what);
 }
@@ -63,11 +112,7 @@ mode_t modeForNewFile(const std::string& finalPath) {
 }  // namespace
 
 InterruptGuard::InterruptGuard() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int signalNumber : kInterruptSignals)
-        sigaddset(&blocked, signalNumber);
-    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    pthread_sigmask(SIG_BLOCK, &heldBackSignals(), &previous);
 }
 
 InterruptGuard::~InterruptGuard() {
@@ -77,11 +122,18 @@ InterruptGuard::~InterruptGuard() {
 void installInterruptCleanup() {
     struct sigaction action {};
     action.sa_handler = removePendingAndExit;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : kInterruptSignals)
-        sigaddset(&action.sa_mask, signalNumber);
-    for (int signalNumber : kInterruptSignals)
-        sigaction(signalNumber, &action, nullptr);
+    action.sa_mask = terminatingSignals();
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (sigismember(&action.sa_mask, signalNumber) != 1)
+            continue;
+        // A signal ignored when the program started (under nohup, in a script's background
+        // job) stays ignored, as the shell meant; one a runtime already handles (a sanitizer's
+        // fault handler) stays with it.
+        struct sigaction inherited {};
+        if (sigaction(signalNumber, nullptr, &inherited) == 0 &&
+            (inherited.sa_flags & SA_SIGINFO) == 0 && inherited.sa_handler == SIG_DFL)
+            sigaction(signalNumber, &action, nullptr);
+    }
 }
 
 void checkOutputTarget(const std::string& path, const FileIdentity& input, bool force) {
@@ -109,9 +161,7 @@ PendingFile::PendingFile(const std::string& finalPath) : target(finalPath) {
     const std::filesystem::path given(finalPath);
     if (given.filename().empty())
         outputError(finalPath, "not a file name");
-    const std::filesystem::path pattern =
-        given.parent_path() / ("." + given.filename().string() + ".partial-XXXXXX");
-    std::string name = pattern.string();
+    std::string name = temporaryPattern(given);
     if (name.size() >= PATH_MAX)
         outputError(finalPath, "path too long");
     const mode_t mode = modeForNewFile(finalPath);

@@ -17,12 +17,15 @@ struct FileIdentity {
     ino_t inode = 0;
 };
 
-// SIGINT, SIGTERM and SIGHUP remove every pending temporary file, then end the program by the
-// same signal. Call once, before the first PendingFile.
+// Every catchable signal that would end the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+// SIGALRM and the like) removes every pending temporary file, then ends the program by the same
+// signal. Signals the program started with ignored stay ignored. Call once, before the first
+// PendingFile and before any other thread starts.
 void installInterruptCleanup();
 
-// Holds the interrupt signals back on the calling thread for its lifetime. Threads started
-// meanwhile keep them blocked for good, so the cleanup never runs on them.
+// Holds those signals back on the calling thread for its lifetime, all but the faults a thread
+// raises itself (SIGSEGV and the like). Threads started meanwhile keep them blocked for good, so
+// the cleanup runs on them only for such a fault of their own.
 class InterruptGuard {
 public:
     InterruptGuard();

@@ -50,6 +50,16 @@ double parseGain(const std::string& text) {
     return value;
 }
 
+double parseQuality(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE ||
+        !(value >= 0.0 && value <= 1.0))
+        usageError("--quality: '" + text + "' is not a quality from 0 to 1");
+    return value;
+}
+
 int parseBlockSize(const std::string& text) {
     errno = 0;
     char* end = nullptr;
@@ -88,12 +98,14 @@ RenderOptions parseRenderOptions(int argc, const char* const* argv) {
         {"--block", [&](const std::string& v) { options.blockSize = parseBlockSize(v); }},
         {"--format",
          [&](const std::string& v) {
-             options.formatName = checkedChoice("--format", v, {"wav", "aiff", "flac", "ogg"});
+             options.formatName =
+                 checkedChoice("--format", v, {"wav", "aiff", "flac", "ogg", "opus", "mp3"});
          }},
         {"--bits",
          [&](const std::string& v) {
              options.bits = checkedChoice("--bits", v, {"16", "24", "32", "float", "double"});
          }},
+        {"--quality", [&](const std::string& v) { options.quality = parseQuality(v); }},
         {"--gain", [&](const std::string& v) { options.gainDb = parseGain(v); }},
         {"--preset", [&](const std::string& v) { options.presetPath = v; }},
         {"--save-preset", [&](const std::string& v) { options.savePresetPath = v; }},

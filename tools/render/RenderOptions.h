@@ -18,8 +18,9 @@ struct RenderOptions {
     std::string pluginPath;  // empty: the library built next to this program
     int blockSize = 512;
     bool doublePrecision = false;
-    std::string formatName;  // wav, aiff, flac, ogg; empty: from the output name or the input
+    std::string formatName;  // wav, aiff, flac, ogg, opus, mp3; empty: from the output's name
     std::string bits;        // 16, 24, 32, float, double; empty: keep the input's
+    std::optional<double> quality;  // lossy codecs, 0 (smallest) to 1 (best); none: theirs
     std::array<std::optional<float>, kNumberOfParameters> parameters;  // given on the line
     std::optional<double> gainDb;  // after the effect; none: its samples as they come
     std::string presetPath;

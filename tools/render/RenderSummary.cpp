@@ -95,4 +95,13 @@ std::string clippingWarning(FullScaleHandling handling, const LevelMeters& meter
     return count + " samples clipped at full scale; write --bits float to keep them\n";
 }
 
+std::string shortInputWarning(const std::string& inputPath, std::optional<long long> promisedFrames,
+                              long long renderedFrames) {
+    if (!promisedFrames || renderedFrames >= *promisedFrames)
+        return "";
+    return "input '" + inputPath + "' is cut short: its header promises " +
+           std::to_string(*promisedFrames) + " frames, the file held " +
+           std::to_string(renderedFrames) + "; the output ends there too\n";
+}
+
 }  // namespace tolvanexa::render

@@ -38,4 +38,9 @@ std::string renderSummary(const RenderFacts& facts, const LevelMeters& meters);
 // One line for stderr when the file clipped samples, empty when it clipped none.
 std::string clippingWarning(FullScaleHandling handling, const LevelMeters& meters);
 
+// One line for stderr when the input held fewer frames than its header promised, empty when it
+// held them all (or promised no length).
+std::string shortInputWarning(const std::string& inputPath, std::optional<long long> promisedFrames,
+                              long long renderedFrames);
+
 }  // namespace tolvanexa::render

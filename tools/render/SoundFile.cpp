@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "DeclaredLength.h"
 #include "RenderError.h"
 
 namespace tolvanexa::render {
@@ -73,6 +74,8 @@ SoundFileReader::SoundFileReader(const std::string& path) : filePath(path) {
         sf_close(file);
         throw RenderError(kExitInput, "input '" + path + "' has no audio channels");
     }
+    if (fileInfo.frames != SF_COUNT_MAX)
+        framesPromised = std::max(fileInfo.frames, declaredFrames(fd, fileInfo).value_or(0));
 }
 
 SoundFileReader::~SoundFileReader() {
@@ -97,7 +100,7 @@ sf_count_t SoundFileReader::read(double* interleaved, sf_count_t frames) {
 }
 
 SoundFileWriter::SoundFileWriter(PendingFile& pending, const std::string& path, int format,
-                                 int channels, int sampleRate)
+                                 int channels, int sampleRate, std::optional<double> quality)
     : output(pending),
       displayPath(path),
       channelCount(channels),
@@ -112,6 +115,11 @@ SoundFileWriter::SoundFileWriter(PendingFile& pending, const std::string& path, 
                           "cannot write '" + path + "' in that format: " + sf_strerror(nullptr));
     if (integerBits == 0)
         sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (quality) {
+        // libsndfile's level runs the other way: 0 compresses least.
+        double level = 1.0 - *quality;
+        sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    }
 }
 
 SoundFileWriter::~SoundFileWriter() {

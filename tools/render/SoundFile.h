@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sndfile.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ public:
 
     const SF_INFO& info() const { return fileInfo; }
     const FileIdentity& identity() const { return fileIdentity; }
+    // The frames the file's header promises: more than info().frames for a WAV or AIFF file
+    // cut short; none where it gives no length (Ogg from a pipe, say).
+    std::optional<sf_count_t> promisedFrames() const { return framesPromised; }
     const std::string& path() const { return filePath; }
 
     // Integer samples arrive scaled so full scale is 1.0 (16-bit: s / 32768, exactly).
@@ -30,15 +34,17 @@ private:
     std::string filePath;
     SF_INFO fileInfo{};
     FileIdentity fileIdentity;
+    std::optional<sf_count_t> framesPromised;
     SNDFILE* file = nullptr;
 };
 
 class SoundFileWriter {
 public:
     // Writes into the pending file, asking it to flush ahead as the data grows; throws
-    // RenderError(kExitOutput) when libsndfile refuses the format.
+    // RenderError(kExitOutput) when libsndfile refuses the format. A quality (0 smallest to 1
+    // best) tunes a lossy codec; none keeps the codec's own default.
     SoundFileWriter(PendingFile& output, const std::string& displayPath, int format, int channels,
-                    int sampleRate);
+                    int sampleRate, std::optional<double> quality = std::nullopt);
     ~SoundFileWriter();
     SoundFileWriter(const SoundFileWriter&) = delete;
     SoundFileWriter& operator=(const SoundFileWriter&) = delete;

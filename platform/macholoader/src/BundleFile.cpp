@@ -1,5 +1,7 @@
 #include "BundleFile.h"
 
+#include "macholoader/BundleInfo.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -20,31 +22,17 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The <string> after <key>CFBundleExecutable</key>; enough of a property list for this key.
-std::string bundleExecutable(const std::string& plistPath) {
-    std::ifstream in(plistPath, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string key = "<key>CFBundleExecutable</key>";
-    const size_t at = text.find(key);
-    if (at == std::string::npos)
-        return {};
-    const size_t open = text.find("<string>", at + key.size());
-    const size_t close = text.find("</string>", open);
-    if (open == std::string::npos || close == std::string::npos)
-        return {};
-    const std::string between = text.substr(at + key.size(), open - at - key.size());
-    if (between.find_first_not_of(" \t\r\n") != std::string::npos)
-        return {};
-    std::string name = text.substr(open + 8, close - open - 8);
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-        return {};
-    return name;
-}
-
-std::string executableOfBundle(std::string folder) {
+std::string withoutTrailingSlashes(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    std::string name = bundleExecutable(folder + "/Contents/Info.plist");
+    return folder;
+}
+
+std::string executableOfBundle(const std::string& bundle) {
+    const std::string folder = withoutTrailingSlashes(bundle);
+    std::string name = BundleInfoString(folder, "CFBundleExecutable");
+    if (name.find('/') != std::string::npos || name == "." || name == "..")
+        name.clear();
     if (name.empty()) {
         const size_t slash = folder.rfind('/');
         name = folder.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -56,6 +44,25 @@ std::string executableOfBundle(std::string folder) {
 }
 
 }  // namespace
+
+// Enough of a property list for a key whose value is a string.
+std::string BundleInfoString(const std::string& bundleFolder, const std::string& key) {
+    std::ifstream in(withoutTrailingSlashes(bundleFolder) + "/Contents/Info.plist",
+                     std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string keyElement = "<key>" + key + "</key>";
+    const size_t at = text.find(keyElement);
+    if (at == std::string::npos)
+        return {};
+    const size_t open = text.find("<string>", at + keyElement.size());
+    const size_t close = text.find("</string>", open);
+    if (open == std::string::npos || close == std::string::npos)
+        return {};
+    const std::string between = text.substr(at + keyElement.size(), open - at - keyElement.size());
+    if (between.find_first_not_of(" \t\r\n") != std::string::npos)
+        return {};
+    return text.substr(open + 8, close - open - 8);
+}
 
 bool ReadImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
     const std::string file = isDirectory(path) ? executableOfBundle(path) : path;

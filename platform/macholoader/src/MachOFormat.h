@@ -36,6 +36,7 @@ constexpr uint32_t kCmdDyldInfo = 0x22;
 constexpr uint32_t kCmdDyldInfoOnly = 0x80000022;
 constexpr uint32_t kCmdDyldExportsTrie = 0x80000033;
 constexpr uint32_t kCmdDyldChainedFixups = 0x80000034;
+constexpr uint32_t kCmdCodeSignature = 0x1D;
 
 constexpr uint32_t kProtRead = 1, kProtWrite = 2, kProtExecute = 4;
 

@@ -68,6 +68,7 @@ enum {
     platformIA32NativeEntryPoint = 6,
     platformPowerPC64NativeEntryPoint = 7,
     platformX86_64NativeEntryPoint = 8,
+    platformArm64NativeEntryPoint = 9,
 };
 
 typedef ComponentResult (*ComponentRoutineProcPtr)(ComponentParameters* cp,
