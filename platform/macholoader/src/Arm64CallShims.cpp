@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ShimTable.h"
+
 namespace macholoader {
 
 namespace {
@@ -114,23 +116,13 @@ int appleDprintf(int fd, const char* format, ...) {
     return appleVdprintf(fd, format, arguments);
 }
 
-struct Shim {
-    std::string_view name;
-    void* address;
-};
-
-template <typename F>
-void* address(F* function) {
-    return reinterpret_cast<void*>(function);
-}
-
 const Shim kVariadicShims[] = {
-    {"printf", address(applePrintf)},     {"vprintf", address(appleVprintf)},
-    {"fprintf", address(appleFprintf)},   {"vfprintf", address(appleVfprintf)},
-    {"sprintf", address(appleSprintf)},   {"vsprintf", address(appleVsprintf)},
-    {"snprintf", address(appleSnprintf)}, {"vsnprintf", address(appleVsnprintf)},
-    {"asprintf", address(appleAsprintf)}, {"vasprintf", address(appleVasprintf)},
-    {"dprintf", address(appleDprintf)},   {"vdprintf", address(appleVdprintf)},
+    {"printf", shimAddress(applePrintf)},     {"vprintf", shimAddress(appleVprintf)},
+    {"fprintf", shimAddress(appleFprintf)},   {"vfprintf", shimAddress(appleVfprintf)},
+    {"sprintf", shimAddress(appleSprintf)},   {"vsprintf", shimAddress(appleVsprintf)},
+    {"snprintf", shimAddress(appleSnprintf)}, {"vsnprintf", shimAddress(appleVsnprintf)},
+    {"asprintf", shimAddress(appleAsprintf)}, {"vasprintf", shimAddress(appleVasprintf)},
+    {"dprintf", shimAddress(appleDprintf)},   {"vdprintf", shimAddress(appleVdprintf)},
 };
 
 // ---- long double
@@ -150,10 +142,7 @@ constexpr std::string_view kLongDoubleFunctions[] = {
 }  // namespace
 
 void* FindArm64VariadicShim(std::string_view name) {
-    for (const Shim& shim : kVariadicShims)
-        if (shim.name == name)
-            return shim.address;
-    return nullptr;
+    return findShim(kVariadicShims, name);
 }
 
 std::string_view Arm64DoubleFormOf(std::string_view name) {
