@@ -20,12 +20,13 @@ note() { summary+=("NOTE  $1"); }
 section() { printf '\n=== %s ===\n' "$1"; }
 
 # configure <folder> <cmake arguments...>: every run, so new files and options are picked up.
-# The cross-built Windows DLL and macOS bundle are left to build/.
+# The cross-built Windows DLLs, macOS bundle and aarch64 programs are left to build/.
 configure() {
   local folder=$1
   shift
   cmake -S "$root" -B "$root/$folder" -G Ninja -DTOLVANEXA_WINDOWS=OFF -DTOLVANEXA_MACOS=OFF \
-    -DTOLVANEXA_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    -DTOLVANEXA_AARCH64=OFF -DTOLVANEXA_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "$@" >/dev/null
 }
 
 sanitizer_build() {

@@ -4,8 +4,9 @@
 #
 #   scripts/setup.sh [full|demo|peers]
 #     full   (default) everything, in build/ with the preset $TOLVANEXA_PRESET (dev, or ci):
-#            tests, benchmarks, the Windows cross build and its Wine test, and the packages
-#            that scripts/check.sh's sanitizer and fuzzer builds use
+#            tests, benchmarks, the Windows cross build and its Wine test, the aarch64 cross
+#            build and its qemu tests, and the packages that scripts/check.sh's sanitizer and
+#            fuzzer builds use
 #     demo   the VST effect and the renderer only, in build-demo/ (what scripts/demo.sh runs)
 #     peers  full, plus the open LV2 dynamics plug-ins that build/bench/peers/peer_bench runs
 #
@@ -23,12 +24,14 @@ test_packages=(libgtest-dev libgmock-dev ardour)
 bench_packages=(libbenchmark-dev time liblilv-dev lv2-dev)
 windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64-win32 wine wine32:i386 wine64 lmms:i386
   lmms-vst-server:i386)
+# The aarch64 inner build compiles GoogleTest from googletest's sources.
+aarch64_packages=(g++-aarch64-linux-gnu qemu-user-static googletest)
 sanitizer_packages=(clang libclang-rt-14-dev)
 # Ardour's a-comp is a peer too; ardour itself is in the test list.
 peer_plugin_packages=(lilv-utils x42-plugins zam-plugins lsp-plugins-lv2)
 
 full=("${build_packages[@]}" "${render_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}"
-  "${windows_packages[@]}" "${sanitizer_packages[@]}")
+  "${windows_packages[@]}" "${aarch64_packages[@]}" "${sanitizer_packages[@]}")
 case "$mode" in
   full) packages=("${full[@]}") preset=${TOLVANEXA_PRESET:-dev} ;;
   peers) packages=("${full[@]}" "${peer_plugin_packages[@]}") preset=${TOLVANEXA_PRESET:-dev} ;;

@@ -223,6 +223,7 @@ TEST(BitIdentity, MonoKernelWithStrides) {
     }
 }
 
+#ifdef TOLVANEXA_X86_LOOPS
 // The state one xorshift step before the given one.
 uint32_t previousNoiseState(uint32_t y) {
     y ^= (y << 5) ^ (y << 10) ^ (y << 15) ^ (y << 20) ^ (y << 25) ^ (y << 30);
@@ -231,7 +232,6 @@ uint32_t previousNoiseState(uint32_t y) {
     return y;
 }
 
-#ifdef TOLVANEXA_X86_LOOPS
 // The output dither of the loops vectorised across frames, a vector of samples at a time.
 struct VectorDither {
     const char* name;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "FixturePaths.h"
@@ -64,16 +65,45 @@ TEST_P(LoadedFixture, SystemCallsBehaveAsOnMacOS) {
         << "the XSI strerror_r answers 0";
     EXPECT_STREQ(text, std::strerror(ENOENT));
 
-    EXPECT_EQ(
-        function<int(char*, size_t, double)>(*mImage, "FixtureFormat")(text, sizeof text, 3.14159),
-        13);
-    EXPECT_STREQ(text, "3.142|   42|x");
-
     EXPECT_GE(function<int(const char*)>(*mImage, "FixtureWriteStderr")("fixture on stderr\n"), 0);
 
     srand(99);
     const int expected = rand();
     EXPECT_EQ(function<int(unsigned)>(*mImage, "FixtureRand")(99), expected);
+}
+
+// Each member of the printf family reads every argument where the image's calling convention
+// puts it (Apple's arm64 stacks the variadic ones and passes va_list as a pointer to them) and
+// writes where it was asked to.
+TEST_P(LoadedFixture, PrintfFamilyReadsEveryArgument) {
+    auto print = function<int(int, char*, size_t, FILE*, int)>(*mImage, "FixturePrint");
+    const std::string expected = "3.142|   42|x|y|-1234567890123|2.5|beef|-0.2";
+    enum { kIntoFile = 6, kToStdout = 10, kForms = 12 };  // the fixture's forms
+    for (int form = 0; form < kForms; ++form) {
+        SCOPED_TRACE("form " + std::to_string(form));
+        char text[128] = {};
+        std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), &std::fclose);
+        ASSERT_NE(file, nullptr);
+        if (form >= kToStdout)
+            testing::internal::CaptureStdout();
+        const int count = print(form, text, sizeof text, file.get(), fileno(file.get()));
+        std::string written = text;
+        if (form >= kToStdout) {
+            written = testing::internal::GetCapturedStdout();
+        } else if (form >= kIntoFile) {
+            std::rewind(file.get());
+            written.assign(text, std::fread(text, 1, sizeof text, file.get()));
+        }
+        EXPECT_EQ(count, int(expected.size()));
+        EXPECT_EQ(written, expected);
+    }
+}
+
+// On arm64 the image's long double is double, which glibc's long double functions do not take.
+TEST_P(LoadedFixture, LongDoubleFunctionsTakeTheImagesFormat) {
+    auto longDouble = function<double(double)>(*mImage, "FixtureLongDouble");
+    for (double value : {1.5, -0.375, 1000.0})
+        EXPECT_EQ(longDouble(value), value * 8 + 0.25) << value;
 }
 
 TEST_P(LoadedFixture, InlineCharacterClassesReadTheTable) {

@@ -16,11 +16,25 @@
 #include "FixturePaths.h"
 #include "Fixups.h"
 #include "MachOFile.h"
+#include "MachOFormat.h"
 #include "macholoader/MachOImage.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// The fixtures are built for this processor's slice; the other 64-bit architecture is foreign.
+constexpr uint32_t kNative = macholoader::format::kCpuTypeNative;
+constexpr uint32_t kForeign = kNative == macholoader::format::kCpuTypeX86_64
+                                  ? macholoader::format::kCpuTypeArm64
+                                  : macholoader::format::kCpuTypeX86_64;
+const std::string kNativeName = macholoader::format::kNativeArchitecture;
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
 
 Bytes readFixture() {
     std::ifstream in(FixturePath("Fixture"), std::ios::binary);
@@ -70,7 +84,7 @@ bool parses(const Bytes& b, std::string& error) {
     return true;
 }
 
-// A fat file holding the given CPU types, the good image as the x86_64 slice.
+// A fat file holding the given CPU types, each slice the good image.
 Bytes fatFile(const Bytes& image, std::initializer_list<uint32_t> cpuTypes,
               uint32_t badOffset = 0) {
     const size_t sliceOffset = 4096;
@@ -122,10 +136,10 @@ TEST_F(MalformedFile, EveryTruncationIsRefused) {
 TEST_F(MalformedFile, WrongArchitecturesAreNamed) {
     struct Case {
         uint32_t offset, value;
-        const char* text;
+        std::string text;
     } cases[] = {
-        {4, 0x0100000C, "CPU type 0x100000c, not x86_64"},  // arm64
-        {4, 7, "CPU type 0x7, not x86_64"},                 // i386 in a 64-bit header
+        {4, kForeign, "CPU type " + hex(kForeign) + ", not " + kNativeName},
+        {4, 7, "CPU type 0x7, not " + kNativeName},  // i386 in a 64-bit header
         {0, 0xFEEDFACE, "32-bit"},
         {0, 0xCEFAEDFE, "32-bit"},
         {0, 0x464C457F, "not a Mach-O image"},  // an ELF file
@@ -138,12 +152,13 @@ TEST_F(MalformedFile, WrongArchitecturesAreNamed) {
     }
 }
 
-TEST_F(MalformedFile, FatFilesYieldTheirX86Slice) {
+TEST_F(MalformedFile, FatFilesYieldThisProcessorsSlice) {
     std::string error;
-    EXPECT_TRUE(parses(fatFile(mGood, {0x0100000C, 0x01000007}), error)) << error;
-    ExpectRefused(fatFile(mGood, {0x0100000C}), "no x86_64 slice (CPU types: 0x100000c)");
-    ExpectRefused(fatFile(mGood, {0x01000007}, 0x7FFFFFF0), "past the end of the file");
-    Bytes shortTable = fatFile(mGood, {0x01000007});
+    EXPECT_TRUE(parses(fatFile(mGood, {kForeign, kNative}), error)) << error;
+    ExpectRefused(fatFile(mGood, {kForeign}),
+                  "no " + kNativeName + " slice (CPU types: " + hex(kForeign) + ")");
+    ExpectRefused(fatFile(mGood, {kNative}, 0x7FFFFFF0), "past the end of the file");
+    Bytes shortTable = fatFile(mGood, {kNative});
     putBig32(shortTable, 4, 100000000);
     ExpectRefused(shortTable, "architecture table");
 }

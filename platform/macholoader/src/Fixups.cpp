@@ -395,7 +395,7 @@ bool decodeChained(const MachOFile& file, Fixups& out, std::string& error) {
         if (pointerFormat != format::kChainedPtr64 &&
             pointerFormat != format::kChainedPtr64Offset) {
             error = "the chained fixups use pointer format " + std::to_string(pointerFormat) +
-                    "; only formats 2 and 6 (x86_64) are supported";
+                    "; only the 64-bit formats 2 and 6 are supported";
             return false;
         }
         if (pageSize == 0) {
@@ -409,7 +409,9 @@ bool decodeChained(const MachOFile& file, Fixups& out, std::string& error) {
             if (start == format::kChainedPageStartNone)
                 continue;
             if (start & 0x8000) {
-                error = "the chained starts use multiple starts per page, which x86_64 never does";
+                error =
+                    "the chained starts use multiple starts per page, which 64-bit images "
+                    "never do";
                 return false;
             }
             if (!walkChain(file, segment, pointerFormat, uint64_t(page) * pageSize + start, imports,

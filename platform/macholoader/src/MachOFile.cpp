@@ -31,7 +31,7 @@ std::string hex(uint64_t value) {
     return text;
 }
 
-// Picks the x86_64 slice of a fat file; a thin file is its own slice.
+// Picks this processor's slice of a fat file; a thin file is its own slice.
 bool selectSlice(const ByteReader& file, ByteReader& slice, std::string& error) {
     uint32_t magic = 0;
     if (!file.Read(0, magic)) {
@@ -73,18 +73,19 @@ bool selectSlice(const ByteReader& file, ByteReader& slice, std::string& error) 
             offset = byteSwap(arch.offset);
             size = byteSwap(arch.size);
         }
-        if (cpuType != format::kCpuTypeX86_64) {
+        if (cpuType != format::kCpuTypeNative) {
             found += (found.empty() ? "" : ", ") + hex(cpuType);
             continue;
         }
         if (!file.Sub(offset, size, slice)) {
-            error = "the fat file's x86_64 slice runs past the end of the file";
+            error = std::string("the fat file's ") + format::kNativeArchitecture +
+                    " slice runs past the end of the file";
             return false;
         }
         return true;
     }
-    error =
-        "the fat file holds no x86_64 slice (CPU types: " + (found.empty() ? "none" : found) + ")";
+    error = std::string("the fat file holds no ") + format::kNativeArchitecture +
+            " slice (CPU types: " + (found.empty() ? "none" : found) + ")";
     return false;
 }
 
@@ -296,7 +297,8 @@ bool ParseMachO(const uint8_t* data, size_t size, MachOFile& out, std::string& e
         return false;
     }
     if (magic == format::kMagic32 || byteSwap(magic) == format::kMagic32) {
-        error = "the file is a 32-bit Mach-O image; only x86_64 loads here";
+        error = std::string("the file is a 32-bit Mach-O image; only ") +
+                format::kNativeArchitecture + " loads here";
         return false;
     }
     if (magic != format::kMagic64) {
@@ -307,8 +309,9 @@ bool ParseMachO(const uint8_t* data, size_t size, MachOFile& out, std::string& e
         error = "the Mach-O header is truncated";
         return false;
     }
-    if (header.cpuType != format::kCpuTypeX86_64) {
-        error = "the image is for CPU type " + hex(header.cpuType) + ", not x86_64";
+    if (header.cpuType != format::kCpuTypeNative) {
+        error = "the image is for CPU type " + hex(header.cpuType) + ", not " +
+                format::kNativeArchitecture;
         return false;
     }
     if (header.fileType != format::kFileTypeBundle && header.fileType != format::kFileTypeDylib) {

@@ -1,4 +1,5 @@
-// The parsed shape of an x86_64 Mach-O image, every offset and size checked against the file.
+// The parsed shape of a 64-bit Mach-O image for this processor, every offset and size checked
+// against the file.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ struct Dylib {
 };
 
 struct MachOFile {
-    ByteReader image;  // the x86_64 slice
+    ByteReader image;  // this processor's slice
     uint32_t fileType = 0;
     std::vector<Segment> segments;
     std::vector<Section> sections;
@@ -42,8 +43,8 @@ struct MachOFile {
     const Section* FindSection(std::string_view segment, std::string_view name) const;
 };
 
-// Parses a whole file (a thin x86_64 Mach-O or a fat file holding an x86_64 slice). On failure
-// returns false with a message in error. The file's bytes must outlive the result.
+// Parses a whole file (a thin Mach-O for this processor or a fat file holding its slice). On
+// failure returns false with a message in error. The file's bytes must outlive the result.
 bool ParseMachO(const uint8_t* data, size_t size, MachOFile& out, std::string& error);
 
 }  // namespace macholoader

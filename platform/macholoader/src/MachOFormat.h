@@ -1,4 +1,4 @@
-// The Mach-O constants and on-disk records the loader reads (x86_64, little-endian).
+// The Mach-O constants and on-disk records the loader reads (64-bit, little-endian).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,17 @@ constexpr uint32_t kMagic64 = 0xFEEDFACF;
 constexpr uint32_t kMagic32 = 0xFEEDFACE;
 constexpr uint32_t kCpuTypeX86_64 = 0x01000007;
 constexpr uint32_t kCpuTypeArm64 = 0x0100000C;
+
+// The slice a process runs is its own processor's.
+#if defined(__x86_64__)
+constexpr uint32_t kCpuTypeNative = kCpuTypeX86_64;
+constexpr char kNativeArchitecture[] = "x86_64";
+#elif defined(__aarch64__)
+constexpr uint32_t kCpuTypeNative = kCpuTypeArm64;
+constexpr char kNativeArchitecture[] = "arm64";
+#else
+#error "the loader runs x86_64 and arm64 images, each in a process of its own processor"
+#endif
 
 constexpr uint32_t kFileTypeDylib = 6;
 constexpr uint32_t kFileTypeBundle = 8;

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,10 +25,16 @@ namespace macholoader {
 
 namespace {
 
-constexpr uint64_t kPageSize = 4096;
+// This system's pages, which mapping and protection go by; arm64 images align their segments to
+// 16 KiB, x86_64 ones to 4 KiB.
+uint64_t systemPageSize() {
+    static const uint64_t size = uint64_t(sysconf(_SC_PAGESIZE));
+    return size;
+}
 
 uint64_t roundUpToPage(uint64_t n) {
-    return (n + kPageSize - 1) / kPageSize * kPageSize;
+    const uint64_t page = systemPageSize();
+    return (n + page - 1) / page * page;
 }
 
 // The private unwinder, loaded once for the life of the process (images registered with it
@@ -207,6 +214,12 @@ bool bindImports(Image::State& state, const LoadOptions& options, const Fixups& 
 
 bool mapSegments(Image::State& state, std::string& error) {
     const MachOFile& file = state.file;
+    for (const Segment& s : file.segments)
+        if (s.vmSize > 0 && (s.vmAddress - file.vmStart) % systemPageSize() != 0) {
+            error = "segment " + s.name + " is not aligned to this system's " +
+                    std::to_string(systemPageSize()) + "-byte pages";
+            return false;
+        }
     state.mappingSize = size_t(roundUpToPage(file.vmEnd - file.vmStart));
     void* mapping = mmap(nullptr, state.mappingSize, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -234,10 +247,14 @@ bool protectSegments(Image::State& state, std::string& error) {
             protection |= PROT_WRITE;
         if (s.protection & format::kProtExecute)
             protection |= PROT_EXEC;
-        if (mprotect(state.At(s.vmAddress), size_t(roundUpToPage(s.vmSize)), protection) != 0) {
+        char* const start = reinterpret_cast<char*>(state.At(s.vmAddress));
+        if (mprotect(start, size_t(roundUpToPage(s.vmSize)), protection) != 0) {
             error = "cannot set the protection of segment " + s.name;
             return false;
         }
+        // The code was written as data: arm64 fetches instructions past the data cache.
+        if (protection & PROT_EXEC)
+            __builtin___clear_cache(start, start + s.vmSize);
     }
     return true;
 }

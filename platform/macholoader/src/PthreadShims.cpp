@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ShimTable.h"
+
 namespace macholoader {
 
 namespace {
@@ -31,11 +33,11 @@ constexpr int kMacMutexNormal = 0, kMacMutexErrorCheck = 1, kMacMutexRecursive =
 
 struct MacMutex {
     std::atomic<long> sig;
-    pthread_mutex_t mutex;  // 40 of the 56 opaque bytes
+    pthread_mutex_t mutex;  // 40 (x86_64) or 48 (aarch64) of the 56 opaque bytes
 };
 struct MacMutexAttr {
     long sig;
-    pthread_mutexattr_t attr;  // 4 of 8
+    pthread_mutexattr_t attr;  // 4 (x86_64) or 8 (aarch64) of 8
 };
 struct MacOnce {
     long sig;
@@ -43,7 +45,7 @@ struct MacOnce {
 };
 struct MacRwlock {
     long sig;
-    pthread_rwlock_t lock;  // 56 of 192
+    pthread_rwlock_t lock;  // 56 of 192 on both
 };
 static_assert(sizeof(MacMutex) <= 64 && sizeof(MacMutexAttr) <= 16 && sizeof(MacOnce) <= 16 &&
                   sizeof(MacRwlock) <= 200,
@@ -214,53 +216,40 @@ void unfairLockUnlock(uint32_t* lock) {
     reinterpret_cast<std::atomic<uint32_t>*>(lock)->store(0, std::memory_order_release);
 }
 
-struct Shim {
-    std::string_view name;
-    void* address;
-};
-
-template <typename F>
-void* address(F* function) {
-    return reinterpret_cast<void*>(function);
-}
-
 const Shim kShims[] = {
-    {"pthread_mutex_init", address(mutexInit)},
-    {"pthread_mutex_destroy", address(mutexDestroy)},
-    {"pthread_mutex_lock", address(mutexLock)},
-    {"pthread_mutex_trylock", address(mutexTrylock)},
-    {"pthread_mutex_unlock", address(mutexUnlock)},
-    {"pthread_mutexattr_init", address(mutexattrInit)},
-    {"pthread_mutexattr_destroy", address(mutexattrDestroy)},
-    {"pthread_mutexattr_settype", address(mutexattrSettype)},
-    {"pthread_cond_init", address(condInit)},
-    {"pthread_cond_destroy", address(condDestroy)},
-    {"pthread_cond_signal", address(condSignal)},
-    {"pthread_cond_broadcast", address(condBroadcast)},
-    {"pthread_cond_wait", address(condWait)},
-    {"pthread_cond_timedwait", address(condTimedwait)},
-    {"pthread_condattr_init", address(condattrInit)},
-    {"pthread_condattr_destroy", address(condattrDestroy)},
-    {"pthread_once", address(once)},
-    {"pthread_key_create", address(keyCreate)},
-    {"pthread_rwlock_init", address(rwlockInit)},
-    {"pthread_rwlock_destroy", address(rwlockDestroy)},
-    {"pthread_rwlock_rdlock", address(rwlockRdlock)},
-    {"pthread_rwlock_wrlock", address(rwlockWrlock)},
-    {"pthread_rwlock_unlock", address(rwlockUnlock)},
-    {"pthread_mach_thread_np", address(machThreadNp)},
-    {"os_unfair_lock_lock", address(unfairLockLock)},
-    {"os_unfair_lock_trylock", address(unfairLockTrylock)},
-    {"os_unfair_lock_unlock", address(unfairLockUnlock)},
+    {"pthread_mutex_init", shimAddress(mutexInit)},
+    {"pthread_mutex_destroy", shimAddress(mutexDestroy)},
+    {"pthread_mutex_lock", shimAddress(mutexLock)},
+    {"pthread_mutex_trylock", shimAddress(mutexTrylock)},
+    {"pthread_mutex_unlock", shimAddress(mutexUnlock)},
+    {"pthread_mutexattr_init", shimAddress(mutexattrInit)},
+    {"pthread_mutexattr_destroy", shimAddress(mutexattrDestroy)},
+    {"pthread_mutexattr_settype", shimAddress(mutexattrSettype)},
+    {"pthread_cond_init", shimAddress(condInit)},
+    {"pthread_cond_destroy", shimAddress(condDestroy)},
+    {"pthread_cond_signal", shimAddress(condSignal)},
+    {"pthread_cond_broadcast", shimAddress(condBroadcast)},
+    {"pthread_cond_wait", shimAddress(condWait)},
+    {"pthread_cond_timedwait", shimAddress(condTimedwait)},
+    {"pthread_condattr_init", shimAddress(condattrInit)},
+    {"pthread_condattr_destroy", shimAddress(condattrDestroy)},
+    {"pthread_once", shimAddress(once)},
+    {"pthread_key_create", shimAddress(keyCreate)},
+    {"pthread_rwlock_init", shimAddress(rwlockInit)},
+    {"pthread_rwlock_destroy", shimAddress(rwlockDestroy)},
+    {"pthread_rwlock_rdlock", shimAddress(rwlockRdlock)},
+    {"pthread_rwlock_wrlock", shimAddress(rwlockWrlock)},
+    {"pthread_rwlock_unlock", shimAddress(rwlockUnlock)},
+    {"pthread_mach_thread_np", shimAddress(machThreadNp)},
+    {"os_unfair_lock_lock", shimAddress(unfairLockLock)},
+    {"os_unfair_lock_trylock", shimAddress(unfairLockTrylock)},
+    {"os_unfair_lock_unlock", shimAddress(unfairLockUnlock)},
 };
 
 }  // namespace
 
 void* FindPthreadShim(std::string_view name) {
-    for (const Shim& shim : kShims)
-        if (shim.name == name)
-            return shim.address;
-    return nullptr;
+    return findShim(kShims, name);
 }
 
 }  // namespace macholoader

@@ -14,6 +14,10 @@
 #include <string>
 
 #include "PthreadShims.h"
+#include "ShimTable.h"
+#if defined(__aarch64__)
+#include "Arm64CallShims.h"
+#endif
 
 extern "C" int __xpg_strerror_r(int, char*, size_t);
 
@@ -152,36 +156,26 @@ size_t mallocSize(const void* p) {
     return malloc_usable_size(const_cast<void*>(p));
 }
 
-struct Entry {
-    std::string_view name;
-    void* address;
-};
-
-template <typename F>
-void* address(F* function) {
-    return reinterpret_cast<void*>(function);
-}
-
-const Entry kShims[] = {
-    {"__error", address(__errno_location)},
+const Shim kShims[] = {
+    {"__error", shimAddress(__errno_location)},
     {"__stderrp", &stderr},
     {"__stdoutp", &stdout},
     {"__stdinp", &stdin},
-    {"strerror_r", address(__xpg_strerror_r)},
+    {"strerror_r", shimAddress(__xpg_strerror_r)},
     {"_DefaultRuneLocale", &gDefaultRuneLocale},
-    {"__maskrune", address(maskRune)},
-    {"__tolower", address(toLowerRune)},
-    {"__toupper", address(toUpperRune)},
-    {"__bzero", address(bzero)},
+    {"__maskrune", shimAddress(maskRune)},
+    {"__tolower", shimAddress(toLowerRune)},
+    {"__toupper", shimAddress(toUpperRune)},
+    {"__bzero", shimAddress(bzero)},
     {"__stack_chk_guard", &gStackGuard},
-    {"__assert_rtn", address(assertRtn)},
-    {"memset_pattern4", address(memsetPattern4)},
-    {"memset_pattern8", address(memsetPattern8)},
-    {"memset_pattern16", address(memsetPattern16)},
-    {"dlopen", address(noLibrary)},
-    {"dlsym", address(noSymbol)},
-    {"dlerror", address(noError)},
-    {"malloc_size", address(mallocSize)},
+    {"__assert_rtn", shimAddress(assertRtn)},
+    {"memset_pattern4", shimAddress(memsetPattern4)},
+    {"memset_pattern8", shimAddress(memsetPattern8)},
+    {"memset_pattern16", shimAddress(memsetPattern16)},
+    {"dlopen", shimAddress(noLibrary)},
+    {"dlsym", shimAddress(noSymbol)},
+    {"dlerror", shimAddress(noError)},
+    {"malloc_size", shimAddress(mallocSize)},
 };
 
 // The process's own definition first, as a Linux library of the process would bind it (a
@@ -202,12 +196,17 @@ void* fromProcess(const std::string& name) {
 }  // namespace
 
 void* FindSystemSymbol(std::string_view name) {
-    for (const Entry& shim : kShims)
-        if (shim.name == name)
-            return shim.address;
+    if (void* shim = findShim(kShims, name))
+        return shim;
     if (void* shim = FindPthreadShim(name))
         return shim;
+#if defined(__aarch64__)
+    if (void* shim = FindArm64VariadicShim(name))
+        return shim;
+    return fromProcess(std::string(Arm64DoubleFormOf(name)));
+#else
     return fromProcess(std::string(name));
+#endif
 }
 
 }  // namespace macholoader

@@ -20,6 +20,7 @@ constexpr size_t kStubSize = 32;
     std::abort();
 }
 
+#if defined(__x86_64__)
 // movabs rdi, message; movabs rax, reportMissingImport; jmp rax. Reached by the image's call,
 // so the stack is aligned for reportMissingImport as for any callee.
 void writeStub(uint8_t* at, const char* message) {
@@ -32,6 +33,18 @@ void writeStub(uint8_t* at, const char* message) {
     at[20] = 0xFF, at[21] = 0xE0;
     std::memset(at + 22, 0xCC, kStubSize - 22);  // int3 padding
 }
+#elif defined(__aarch64__)
+// ldr x0, message; ldr x16, reportMissingImport; br x16; brk #0; then the two addresses the
+// loads read (pc-relative, in words).
+void writeStub(uint8_t* at, const char* message) {
+    const uint32_t code[] = {0x58000080, 0x580000B0, 0xD61F0200, 0xD4200000};
+    const auto text = reinterpret_cast<uint64_t>(message);
+    const auto handler = reinterpret_cast<uint64_t>(&reportMissingImport);
+    std::memcpy(at, code, sizeof code);
+    std::memcpy(at + 16, &text, 8);
+    std::memcpy(at + 24, &handler, 8);
+}
+#endif
 
 }  // namespace
 
@@ -57,7 +70,10 @@ bool TrapStubs::Build() {
     mCode = code;
     for (size_t i = 0; i < mMessages.size(); ++i)
         writeStub(static_cast<uint8_t*>(mCode) + i * kStubSize, mMessages[i].c_str());
-    return mprotect(mCode, mCodeSize, PROT_READ | PROT_EXEC) == 0;
+    if (mprotect(mCode, mCodeSize, PROT_READ | PROT_EXEC) != 0)
+        return false;
+    __builtin___clear_cache(static_cast<char*>(mCode), static_cast<char*>(mCode) + mCodeSize);
+    return true;
 }
 
 void* TrapStubs::Address(size_t index) const {

@@ -1,7 +1,8 @@
-// Loads an x86_64 macOS bundle or dynamic library into this Linux process and runs it: both
-// use the System V x86_64 calling convention, so the image's code runs as it is once its
-// segments are mapped, its pointers fixed up and its imports bound to stand-ins. libSystem
-// imports go to glibc (through shims where macOS differs), framework imports to the
+// Loads a macOS bundle or dynamic library into this Linux process and runs it: the x86_64 slice
+// in an x86_64 process, the arm64 slice in an aarch64 one. The calling conventions of each
+// pair agree but for variadic arguments and long double on arm64, so the image's code runs as it
+// is once its segments are mapped, its pointers fixed up and its imports bound to stand-ins.
+// libSystem imports go to glibc (through shims where macOS differs), framework imports to the
 // MacFrameworks stand-in library, the unwinder's to a private copy of libunwind that reads the
 // image's own unwind tables. An import nothing provides is bound to a stub that names it and
 // aborts when called; a weak one to null.
