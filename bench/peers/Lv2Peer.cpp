@@ -62,6 +62,16 @@ private:
 
 }  // namespace
 
+void loadLv2Bundle(const std::string& folder) {
+    World& w = World::get();
+    const size_t before = lilv_plugins_size(lilv_world_get_all_plugins(w.world));
+    LilvNode* bundle = lilv_new_file_uri(w.world, nullptr, (folder + "/").c_str());
+    lilv_world_load_bundle(w.world, bundle);
+    lilv_node_free(bundle);
+    if (lilv_plugins_size(lilv_world_get_all_plugins(w.world)) == before)
+        throw std::runtime_error(folder + " describes no plug-in");
+}
+
 // What an instance is given at instantiation.
 struct Lv2Features {
     Lv2Features(double rate, uint32_t block) : sampleRate(float(rate)), maxBlock(int32_t(block)) {
