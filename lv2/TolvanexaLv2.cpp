@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "BlockGain.h"
@@ -31,16 +31,33 @@ double usableRate(double hostRate) {
     return rate > 0.0f ? double(rate) : double(kRateBeforeAnyValidOne);
 }
 
-// The largest finite magnitude; the engine takes a non-finite sample as silence, so the meter
-// does too.
+// A sample's magnitude as an integer: with the sign cleared, bit patterns order as the
+// magnitudes do, as signed integers too, and every finite one lies below infinity's. A
+// non-finite sample gives 0: the engine takes it as silence, so the meter does too.
+int32_t finiteMagnitudeBits(const float& sample) {
+    int32_t bits;
+    std::memcpy(&bits, &sample, sizeof bits);
+    bits &= 0x7fffffff;
+    return bits < 0x7f800000 ? bits : 0;
+}
+
+// The largest finite magnitude, as an integer maximum the compiler vectorises; kept in several
+// lanes at once so the maxima do not wait on one another.
 double finitePeak(const float* samples, uint32_t frames) {
-    double peak = 0.0;
-    for (uint32_t i = 0; i < frames; ++i) {
-        const double magnitude = std::fabs(double(samples[i]));
-        if (magnitude > peak && magnitude <= double(FLT_MAX))
-            peak = magnitude;
-    }
-    return peak;
+    constexpr uint32_t kLanes = 16;
+    int32_t lanes[kLanes] = {};
+    uint32_t i = 0;
+    for (; i + kLanes <= frames; i += kLanes)
+        for (uint32_t k = 0; k < kLanes; ++k)
+            lanes[k] = std::max(lanes[k], finiteMagnitudeBits(samples[i + k]));
+    int32_t peak = 0;
+    for (; i < frames; ++i)
+        peak = std::max(peak, finiteMagnitudeBits(samples[i]));
+    for (int32_t lane : lanes)
+        peak = std::max(peak, lane);
+    float magnitude;
+    std::memcpy(&magnitude, &peak, sizeof magnitude);
+    return double(magnitude);
 }
 
 class TolvanexaLv2 {
