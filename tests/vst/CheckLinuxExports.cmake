@@ -1,6 +1,7 @@
 # Checks that a Linux module exports exactly the expected names, all at one address: one entry,
 # maybe under several names.
-# cmake -DNM=<nm> -DMODULE=<module> -DEXPECTED=<sorted names, ;-separated> -P CheckLinuxExports.cmake
+# cmake -DNM=<nm> -DMODULE=<module> -DEXPECTED=<names in sorted order, comma-separated>
+#       -P CheckLinuxExports.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
@@ -17,8 +18,9 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT names)
 message(STATUS "exports: ${names}")
-if(NOT names STREQUAL "${EXPECTED}")
-  message(FATAL_ERROR "expected exactly ${EXPECTED}, found: ${names}")
+string(REPLACE "," ";" expected "${EXPECTED}")
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "expected exactly ${expected}, found: ${names}")
 endif()
 list(REMOVE_DUPLICATES addresses)
 list(LENGTH addresses count)
