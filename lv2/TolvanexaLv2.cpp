@@ -64,7 +64,8 @@ class TolvanexaLv2 {
 public:
     explicit TolvanexaLv2(double hostRate) : sampleRate(usableRate(hostRate)) {}
 
-    // Any thread but the audio thread's run. An index the description does not name is ignored.
+    // Any time but during a run, the audio thread between runs included; nothing is read from
+    // the buffer until a run. An index the description does not name is ignored.
     void connect(uint32_t port, void* data) {
         if (port < uint32_t(kNumberOfParameters))
             controls[port] = static_cast<const float*>(data);
