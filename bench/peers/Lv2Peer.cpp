@@ -64,12 +64,9 @@ private:
 
 void loadLv2Bundle(const std::string& folder) {
     World& w = World::get();
-    const size_t before = lilv_plugins_size(lilv_world_get_all_plugins(w.world));
     LilvNode* bundle = lilv_new_file_uri(w.world, nullptr, (folder + "/").c_str());
     lilv_world_load_bundle(w.world, bundle);
     lilv_node_free(bundle);
-    if (lilv_plugins_size(lilv_world_get_all_plugins(w.world)) == before)
-        throw std::runtime_error(folder + " describes no plug-in");
 }
 
 // What an instance is given at instantiation.

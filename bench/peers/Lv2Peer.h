@@ -22,7 +22,7 @@ struct Lv2Control {
 };
 
 // Adds the plug-ins of one bundle folder to those installed on LV2_PATH; call before the first
-// create(). Throws std::runtime_error when the folder describes no plug-in.
+// create(). A folder that describes none adds nothing, and its rows show "not installed".
 void loadLv2Bundle(const std::string& folder);
 
 class Lv2Peer final : public StereoTarget {
