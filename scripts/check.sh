@@ -46,15 +46,18 @@ section "AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
 asan_flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
 if sanitizer_build build-asan "$asan_flags" && cmake --build "$root/build-asan" -j "$jobs"; then
   # Ardour's scanner is not instrumented and cannot load an ASan module unless the runtime is
-  # preloaded, and with it preloaded it hangs in a system library's exit handler.
+  # preloaded, and with it preloaded it hangs in a system library's exit handler. The same holds
+  # for the real LV2 hosts, ecasound and Ardour's Lua session tool; the lilv host tests run the
+  # ASan bundle in an instrumented host instead.
+  uninstrumented_hosts='^(vst_ardour_scan|lv2_ecasound_real_host|lv2_ardour_load)$'
   if ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
     UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -E '^vst_ardour_scan$'; then
+    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -E "$uninstrumented_hosts"; then
     pass "ASan/UBSan: every test (build-asan)"
   else
     fail "ASan/UBSan: some tests failed (build-asan, see above)"
   fi
-  note "ASan/UBSan: vst_ardour_scan skipped (the uninstrumented scanner cannot host an ASan module)"
+  note "ASan/UBSan: vst_ardour_scan, lv2_ecasound_real_host and lv2_ardour_load skipped (an uninstrumented host cannot load an ASan module)"
 else
   fail "ASan/UBSan: configure or build failed (build-asan)"
 fi

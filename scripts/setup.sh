@@ -20,8 +20,10 @@ mode=${1:-full}
 # One list per purpose; each mode installs the lists it names below.
 build_packages=(cmake ninja-build g++ pkg-config)
 render_packages=(libsndfile1-dev gnuplot-nox)
-test_packages=(libgtest-dev libgmock-dev ardour)
-bench_packages=(libbenchmark-dev time liblilv-dev lv2-dev)
+# The LV2 form builds against lv2-dev's headers; its tests host it through lilv, validate its
+# Turtle with lv2_validate (lv2-dev, with sordi's sord_validate) and render through ecasound.
+test_packages=(libgtest-dev libgmock-dev ardour lv2-dev liblilv-dev sordi ecasound)
+bench_packages=(libbenchmark-dev time)
 windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64-win32 wine wine32:i386 wine64 lmms:i386
   lmms-vst-server:i386)
 # The aarch64 inner build compiles GoogleTest from googletest's sources.

@@ -62,6 +62,13 @@ private:
 
 }  // namespace
 
+void loadLv2Bundle(const std::string& folder) {
+    World& w = World::get();
+    LilvNode* bundle = lilv_new_file_uri(w.world, nullptr, (folder + "/").c_str());
+    lilv_world_load_bundle(w.world, bundle);
+    lilv_node_free(bundle);
+}
+
 // What an instance is given at instantiation.
 struct Lv2Features {
     Lv2Features(double rate, uint32_t block) : sampleRate(float(rate)), maxBlock(int32_t(block)) {

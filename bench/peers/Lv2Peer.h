@@ -21,6 +21,10 @@ struct Lv2Control {
     float value;
 };
 
+// Adds the plug-ins of one bundle folder to those installed on LV2_PATH; call before the first
+// create(). A folder that describes none adds nothing, and its rows show "not installed".
+void loadLv2Bundle(const std::string& folder);
+
 class Lv2Peer final : public StereoTarget {
 public:
     // Null when no installed plug-in has this URI; throws std::runtime_error when it cannot be

@@ -1,5 +1,6 @@
-// CPU per stereo frame of our VST effect beside the open dynamics plug-ins that Debian ships
-// as LV2 (a row is skipped with a reason when its plug-in is not installed), and a plain copy.
+// CPU per stereo frame of our VST effect and our LV2 form, the latter hosted as the peers are,
+// beside the open dynamics plug-ins that Debian ships as LV2 (a row is skipped with a reason
+// when its plug-in is not installed), and a plain copy.
 // Every row processes the same burst signal in 512-frame blocks, after one untimed pass over
 // it that also checks that the row acts: its per-block gain must spread by 3 dB or more.
 #include <benchmark/benchmark.h>
@@ -15,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "BuiltLv2Bundle.h"
 #include "BurstSignal.h"
 #include "Lv2Peer.h"
 #include "PerFrame.h"
+#include "TolvanexaLv2Ports.h"
 #include "VstTarget.h"
 
 namespace {
@@ -163,15 +166,31 @@ const Peer kPeers[] = {
 
 const double kRates[] = {44100.0, 48000.0, 96000.0};
 
+// Our controls by their LV2 symbols.
+std::vector<Lv2Control> lv2Controls(const std::array<float, 4>& values) {
+    std::vector<Lv2Control> controls;
+    for (int i = 0; i < tolvanexa::kNumberOfParameters; ++i)
+        controls.push_back({tolvanexa::kParameterTable[i].option, values[size_t(i)]});
+    return controls;
+}
+
 void registerRows() {
+    loadLv2Bundle(tolvanexa::hosting::builtLv2BundlePath());
     for (double rate : kRates)
-        for (const Setting& setting : kSettings)
+        for (const Setting& setting : kSettings) {
             addRow(
                 std::string("Tolvanexa/") + setting.name,
                 [values = setting.values](double r) {
                     return std::make_unique<VstTarget>(r, kBlock, values);
                 },
                 rate, true);
+            addRow(
+                std::string("Tolvanexa-lv2/") + setting.name,
+                [controls = lv2Controls(setting.values)](double r) {
+                    return Lv2Peer::create(tolvanexa::lv2::kPluginUri, r, kBlock, controls);
+                },
+                rate, true);
+        }
     for (const Peer& peer : kPeers)
         for (double rate : kRates) {
             if (!peer.everyRate && rate != kRates[0])

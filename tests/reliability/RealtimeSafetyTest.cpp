@@ -1,14 +1,21 @@
 // Nothing on the audio thread allocates or takes a lock: the processing calls of the loaded VST
-// module and AudioUnitRender through the host calls (render notifications too) are watched over
-// many blocks of changing size and settings, and must make no call to the heap or to a mutex;
-// so must the VST capability queries, which hosts may make from that thread too.
+// module, the LV2 form's run, and AudioUnitRender through the host calls (render notifications
+// too) are watched over many blocks of changing size and settings, and must make no call to the
+// heap or to a mutex; so must the VST capability queries, which hosts may make from that thread
+// too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "AllocationHooks.h"
 #include "BuiltPlugins.h"
 #include "VstPlugin.h"
+#if defined(TOLVANEXA_WITH_LV2)
+#include "BuiltLv2Bundle.h"
+#include "TolvanexaLv2Ports.h"
+#endif
 #if defined(TOLVANEXA_AU_MODULE_PATH)
 #include "AuPlugin.h"
 #include "BuiltAuModule.h"
@@ -212,6 +219,48 @@ TEST(RealtimeSafety, AudioUnitRenderNeitherAllocatesNorLocks) {
         EXPECT_EQ(calls.allocations, 0u);
         EXPECT_EQ(calls.locks, 0u);
     }
+}
+
+#endif
+
+#if defined(TOLVANEXA_WITH_LV2)
+
+// The LV2 form's run, and the port connections hosts may make between runs on that thread,
+// with the meter connected and not, across settings; instantiation allocates, which the hooks
+// must see inside the module.
+TEST(RealtimeSafety, Lv2RunNeitherAllocatesNorLocks) {
+    const hosting::Lv2Bundle& bundle = hosting::builtLv2Bundle();
+    std::unique_ptr<hosting::Lv2Instance> made;
+    const WatchedCalls instantiating =
+        callsMadeBy([&] { made = std::make_unique<hosting::Lv2Instance>(bundle, 48000.0); });
+    EXPECT_GE(instantiating.allocations, 1u);
+    hosting::Lv2Instance& plugin = *made;
+    float controls[kNumberOfParameters] = {};
+    float gain = 0.0f;
+    StereoBuffers<float> buffers;
+    plugin.activate();
+    const float settings[][kNumberOfParameters] = {
+        {0.0f, 0.2f, 0.1f, 0.6f}, {1.0f, 0.5f, 0.5f, 0.0f}, {0.4f, 1.0f, 0.0f, 1.0f}};
+    WatchedCalls total;
+    for (const auto& values : settings)
+        for (float* meter : {&gain, static_cast<float*>(nullptr)}) {
+            std::copy(std::begin(values), std::end(values), controls);
+            const WatchedCalls calls = callsMadeBy([&] {
+                for (uint32_t i = 0; i < uint32_t(kNumberOfParameters); ++i)
+                    plugin.connect(i, &controls[i]);
+                plugin.connect(lv2::kGainPort, meter);
+                plugin.connect(lv2::kInputLeftPort, buffers.left.data());
+                plugin.connect(lv2::kInputRightPort, buffers.right.data());
+                plugin.connect(lv2::kOutputLeftPort, buffers.left.data());
+                plugin.connect(lv2::kOutputRightPort, buffers.right.data());
+                for (int frames : kSizes)
+                    plugin.run(uint32_t(frames));
+            });
+            total.allocations += calls.allocations;
+            total.locks += calls.locks;
+        }
+    EXPECT_EQ(total.allocations, 0u);
+    EXPECT_EQ(total.locks, 0u);
 }
 
 #endif

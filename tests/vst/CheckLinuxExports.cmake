@@ -1,5 +1,7 @@
-# Checks that the Linux module exports exactly VSTPluginMain and main, at one address.
-# cmake -DNM=<nm> -DMODULE=<Tolvanexa.so> -P CheckLinuxExports.cmake
+# Checks that a Linux module exports exactly the expected names, all at one address: one entry,
+# maybe under several names.
+# cmake -DNM=<nm> -DMODULE=<module> -DEXPECTED=<names in sorted order, comma-separated>
+#       -P CheckLinuxExports.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
@@ -7,17 +9,21 @@ if(NOT rc EQUAL 0)
 endif()
 string(REGEX MATCHALL "[^\n]+" lines "${out}")
 set(names "")
+set(addresses "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^([0-9a-fA-F]+) ([A-Za-z]) (.+)$")
     list(APPEND names "${CMAKE_MATCH_3}")
-    set(address_${CMAKE_MATCH_3} "${CMAKE_MATCH_1}")
+    list(APPEND addresses "${CMAKE_MATCH_1}")
   endif()
 endforeach()
 list(SORT names)
 message(STATUS "exports: ${names}")
-if(NOT names STREQUAL "VSTPluginMain;main")
-  message(FATAL_ERROR "expected exactly VSTPluginMain and main, found: ${names}")
+string(REPLACE "," ";" expected "${EXPECTED}")
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "expected exactly ${expected}, found: ${names}")
 endif()
-if(NOT address_VSTPluginMain STREQUAL address_main)
-  message(FATAL_ERROR "main (${address_main}) is not VSTPluginMain (${address_VSTPluginMain})")
+list(REMOVE_DUPLICATES addresses)
+list(LENGTH addresses count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "the exports lie at several addresses: ${addresses}")
 endif()

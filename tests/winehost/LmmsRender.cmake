@@ -1,7 +1,7 @@
 # Renders one sample track in LMMS twice, without and with Tolvanexa32.dll on the track, runs
 # tolvanexa-render on the first render with the same settings, and compares.
 # cmake -DLMMS=<lmms> -DDLL=<Tolvanexa32.dll> -DSAMPLE=<audio file> -DRENDER=<tolvanexa-render>
-#       -DRAND_SHIM=<msvcrt rand module> -DCOMPARE=<tolvanexa_lmms_compare>
+#       -DRAND_SHIM=<msvcrt rand module> -DCOMPARE=<tolvanexa_host_render_compare>
 #       -DWINESERVER=<wineserver> -DWORK_DIR=<dir> -P LmmsRender.cmake
 # (WINEPREFIX, WINEDEBUG and WINEDLLOVERRIDES come from the test's environment.)
 
@@ -78,7 +78,7 @@ if(NOT rc EQUAL 0)
 endif()
 
 execute_process(
-  COMMAND "${COMPARE}" "${WORK_DIR}/dry.wav" "${WORK_DIR}/wet.wav" "${WORK_DIR}/expected.wav"
+  COMMAND "${COMPARE}" LMMS "${WORK_DIR}/dry.wav" "${WORK_DIR}/wet.wav" "${WORK_DIR}/expected.wav"
   TIMEOUT 60 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "LMMS's render through Tolvanexa32.dll is not the renderer's (${rc})")

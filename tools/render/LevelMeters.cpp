@@ -8,16 +8,8 @@ namespace tolvanexa::render {
 namespace {
 
 constexpr double kIntervalSeconds = 0.01;
-// Below this an input interval counts as silence and says nothing about gain.
-constexpr double kSilentPeak = 1e-6;
 
 }  // namespace
-
-double levelDb(double magnitude) {
-    if (!(magnitude > 0.0))
-        return kLevelFloorDb;
-    return std::max(kLevelFloorDb, 20.0 * std::log10(magnitude));
-}
 
 LevelMeters::LevelMeters(int channels, double sampleRate, std::size_t maximumPoints)
     : channelCount(channels),
@@ -83,7 +75,7 @@ void LevelMeters::finish() {
 
 void LevelMeters::closeInterval() {
     LevelPoint point{0.0f, 0.0f, 0.0f};
-    bool heard = false;
+    BlockGain gain;
     for (std::size_t c = 0; c < std::size_t(channelCount); ++c) {
         const double in = intervalPeakIn[c];
         const double out = intervalPeakOut[c];
@@ -92,14 +84,11 @@ void LevelMeters::closeInterval() {
         total.peakOut = std::max(total.peakOut, out);
         point.peakIn = std::max(point.peakIn, float(in));
         point.peakOut = std::max(point.peakOut, float(out));
-        if (in > kSilentPeak) {
-            const float gain = float(levelDb(out) - levelDb(in));
-            point.gainDb = heard ? std::min(point.gainDb, gain) : gain;
-            heard = true;
-        }
+        gain.addChannel(in, out);
         intervalPeakIn[c] = 0.0;
         intervalPeakOut[c] = 0.0;
     }
+    point.gainDb = gain.db();
     intervalFrames = 0;
     lowestGain = std::min(lowestGain, double(point.gainDb));
 

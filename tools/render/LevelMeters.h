@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "BlockGain.h"
+
 namespace tolvanexa::render {
 
 struct ChannelTotals {
@@ -21,8 +23,6 @@ struct LevelPoint {
     float peakOut;
     float gainDb;  // output over input peak, the deepest channel; 0 where the input is silent
 };
-
-inline constexpr double kLevelFloorDb = -120.0;
 
 class LevelMeters {
 public:
@@ -66,8 +66,5 @@ private:
     std::vector<LevelPoint> history;
     double lowestGain = 0.0;
 };
-
-// Decibels relative to full scale, floored at kLevelFloorDb.
-double levelDb(double magnitude);
 
 }  // namespace tolvanexa::render

@@ -1,9 +1,10 @@
-// Compares LMMS's render of a sample track through Tolvanexa32.dll with tolvanexa-render's run
-// on LMMS's render of the same track without it, which is the audio LMMS fed the effect. The
-// arithmetic is the same in every build and the renderer draws its noise seeds as msvcrt does,
-// so the two must agree bit for bit.
-//   tolvanexa_lmms_compare DRY.wav WET.wav EXPECTED.wav
-// Exit 0 when WET equals EXPECTED and differs from DRY; 1 otherwise, saying why.
+// Compares a real host's render through one of our plug-ins with tolvanexa-render's run on the
+// audio that host fed the plug-in (the host's render without it). The arithmetic is the same in
+// every build and form, and the host tests start the renderer at the rand() state the host's
+// plug-in instance drew its noise seeds from, so the two must agree bit for bit.
+//   tolvanexa_host_render_compare HOST DRY.wav WET.wav EXPECTED.wav
+// HOST names the host in the messages. Exit 0 when WET equals EXPECTED and differs from DRY;
+// 1 otherwise, saying why.
 #include <sndfile.h>
 
 #include <cmath>
@@ -69,6 +70,8 @@ size_t countGated(const Audio& dry, const Audio& wet) {
     return count;
 }
 
+const char* host = "the host";
+
 void reportMismatch(const Audio& wet, const Audio& expected) {
     size_t first = wet.samples.size();
     size_t count = 0;
@@ -83,28 +86,29 @@ void reportMismatch(const Audio& wet, const Audio& expected) {
     const float w = wet.samples[first];
     const float e = expected.samples[first];
     std::printf(
-        "FAIL: LMMS's output differs from tolvanexa-render's in %zu samples, by at most %.9g; "
-        "the first at frame %zu, channel %zu: LMMS %.9g (0x%08x), renderer %.9g (0x%08x)\n",
-        count, largest, first / size_t(wet.channels), first % size_t(wet.channels), double(w),
-        bitsOf(w), double(e), bitsOf(e));
+        "FAIL: %s's output differs from tolvanexa-render's in %zu samples, by at most %.9g; "
+        "the first at frame %zu, channel %zu: %s %.9g (0x%08x), renderer %.9g (0x%08x)\n",
+        host, count, largest, first / size_t(wet.channels), first % size_t(wet.channels), host,
+        double(w), bitsOf(w), double(e), bitsOf(e));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s DRY.wav WET.wav EXPECTED.wav\n", argv[0]);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s HOST DRY.wav WET.wav EXPECTED.wav\n", argv[0]);
         return 1;
     }
+    host = argv[1];
     Audio dry, wet, expected;
-    if (!readAudio(argv[1], dry) || !readAudio(argv[2], wet) || !readAudio(argv[3], expected))
+    if (!readAudio(argv[2], dry) || !readAudio(argv[3], wet) || !readAudio(argv[4], expected))
         return 1;
     if (dry.channels != 2 || wet.channels != 2 || expected.channels != 2 ||
         wet.samples.size() != dry.samples.size() || expected.samples.size() != dry.samples.size()) {
         std::printf(
             "FAIL: expected three stereo files of one length, got %d x %zu (dry), "
-            "%d x %zu (LMMS), %d x %zu (renderer) channels x frames\n",
-            dry.channels, dry.frames(), wet.channels, wet.frames(), expected.channels,
+            "%d x %zu (%s), %d x %zu (renderer) channels x frames\n",
+            dry.channels, dry.frames(), wet.channels, wet.frames(), host, expected.channels,
             expected.frames());
         return 1;
     }
@@ -112,8 +116,8 @@ int main(int argc, char** argv) {
     const size_t total = dry.samples.size();
     const size_t changedByHost = countDiffering(dry, wet);
     const size_t changedByRenderer = countDiffering(dry, expected);
-    std::printf("%zu frames; the effect changed %zu of %zu samples in LMMS, %zu in the renderer\n",
-                dry.frames(), changedByHost, total, changedByRenderer);
+    std::printf("%zu frames; the effect changed %zu of %zu samples in %s, %zu in the renderer\n",
+                dry.frames(), changedByHost, total, host, changedByRenderer);
     std::printf("peak %.6f dry, %.6f through the effect; %zu samples gated by more than 20 dB\n",
                 double(peakOf(dry)), double(peakOf(wet)), countGated(dry, wet));
 
@@ -122,17 +126,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (changedByHost == 0) {
-        std::printf("FAIL: LMMS passed the track through unprocessed: no plug-in ran\n");
+        std::printf("FAIL: %s passed the audio through unprocessed: no plug-in ran\n", host);
         return 1;
     }
     if (peakOf(wet) == 0.0f) {
-        std::printf("FAIL: LMMS's output is digital silence: the plug-in's process failed\n");
+        std::printf("FAIL: %s's output is digital silence: the plug-in's process failed\n", host);
         return 1;
     }
     if (countDiffering(wet, expected) != 0) {
         reportMismatch(wet, expected);
         return 1;
     }
-    std::printf("LMMS's output equals tolvanexa-render's bit for bit\n");
+    std::printf("%s's output equals tolvanexa-render's bit for bit\n", host);
     return 0;
 }
