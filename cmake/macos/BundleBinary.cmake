@@ -12,8 +12,10 @@ set(TOLVANEXA_ZIG_CACHE_DIR ${CMAKE_BINARY_DIR}/zig-cache CACHE PATH "Zig's cach
 set(runtime_dir ${CMAKE_BINARY_DIR}/runtime)
 set(runtime_archives ${runtime_dir}/libc++.a ${runtime_dir}/libc++abi.a
                      ${runtime_dir}/libcompiler_rt.a)
+string(REPLACE ";" "|" runtime_flags "${TOLVANEXA_MACOS_ABI_FLAGS}")
 add_custom_command(OUTPUT ${runtime_archives}
   COMMAND ${CMAKE_COMMAND} -DZIG=${TOLVANEXA_ZIG} -DTARGET=${TOLVANEXA_MACOS_TARGET}
+          "-DFLAGS=${runtime_flags}"
           -DCACHE_DIR=${TOLVANEXA_ZIG_CACHE_DIR} -DOUT_DIR=${runtime_dir}
           -P ${PROJECT_SOURCE_DIR}/cmake/macos/ZigRuntime.cmake
   DEPENDS ${PROJECT_SOURCE_DIR}/cmake/macos/ZigRuntime.cmake
@@ -29,8 +31,12 @@ set(bundle_binary ${CMAKE_BINARY_DIR}/TolvanexaMono)
 # Apple silicon runs no unsigned arm64 code: the linker signs the slice ad hoc (no identity; the
 # identifier is the output's file name). Intel Macs and Rosetta run unsigned x86_64 code.
 set(signing "")
+# The link map says where each function of the stripped arm64 slice lies, for the frame check of
+# tests/mac/CheckBundleBinary.cmake; it changes no byte of the output.
+set(link_map "")
 if(TOLVANEXA_MACOS_ARCH STREQUAL "arm64")
   set(signing -adhoc_codesign)
+  set(link_map -map ${CMAKE_BINARY_DIR}/TolvanexaMono.map)
 endif()
 
 # Our objects first, then our archives, then the runtime, then the libraries we import from.
@@ -42,7 +48,7 @@ add_custom_command(OUTPUT ${bundle_binary}
           ${TOLVANEXA_LD64} -arch ${TOLVANEXA_MACOS_ARCH} -bundle
           -platform_version macos ${TOLVANEXA_MACOS_MIN_VERSION} ${TOLVANEXA_MACOS_MIN_VERSION}
           -dead_strip -dead_strip_dylibs -S -x --threads=1 ${signing}
-          -exported_symbols_list ${exports}
+          -exported_symbols_list ${exports} ${link_map}
           -o ${bundle_binary}
           "$<TARGET_OBJECTS:TolvanexaMonoObjects>"
           $<TARGET_FILE:ausdk> $<TARGET_FILE:tolvanexa_plugin> $<TARGET_FILE:tolvanexa_core>

@@ -1,9 +1,11 @@
 # The part of the macOS cross toolchains that both slices share, included by
 # cmake/zig-macos-x86_64.cmake and cmake/zig-macos-arm64.cmake once they have set
-# CMAKE_SYSTEM_PROCESSOR, TOLVANEXA_MACOS_ARCH (the linker's name of the architecture) and
-# TOLVANEXA_MACOS_ZIG_CPU (Zig's). Zig 0.11.0's clang compiles for macOS 11.0 with the macOS libc
-# headers Zig ships; Debian's ld64.lld-16 links (cmake/macos/BundleBinary.cmake), llvm-ar-16
-# archives. TOLVANEXA_ZIG names the zig binary (cmake/MacToolchain.cmake finds it).
+# CMAKE_SYSTEM_PROCESSOR, TOLVANEXA_MACOS_ARCH (the linker's name of the architecture),
+# TOLVANEXA_MACOS_ZIG_CPU (Zig's) and, where the slice's ABI needs more than the target,
+# TOLVANEXA_MACOS_ABI_FLAGS (for our code and Zig's runtime alike). Zig 0.11.0's clang compiles
+# for macOS 11.0 with the macOS libc headers Zig ships; Debian's ld64.lld-16 links
+# (cmake/macos/BundleBinary.cmake), llvm-ar-16 archives. TOLVANEXA_ZIG names the zig binary
+# (cmake/MacToolchain.cmake finds it).
 set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_VERSION 20.0)  # Darwin 20 = macOS 11
 set(TOLVANEXA_MACOS_MIN_VERSION 11.0)

@@ -3,7 +3,8 @@
 # CodeSignatureTest.cpp.
 #   cmake -DOBJDUMP=llvm-objdump-16 -DNM=llvm-nm-16 -DSTRINGS=llvm-strings-16 -DBINARY=...
 #         -DARCH=arm64 -DIMPORTS=BundleImports.arm64.txt -DSTAND_IN=libMacFrameworks.so
-#         -DFORBIDDEN_PATHS=a|b -P CheckBundleBinary.cmake
+#         -DFORBIDDEN_PATHS=a|b [-DLINK_MAP=TolvanexaMono.map] -P CheckBundleBinary.cmake
+# LINK_MAP, the arm64 link's map, names the functions the frame check finds.
 set(failures "")
 macro(fail text)
   string(APPEND failures "  ${text}\n")
@@ -139,6 +140,66 @@ if(fused)
   list(TRANSFORM fused STRIP)
   list(REMOVE_DUPLICATES fused)
   fail("fused multiply-add instructions: ${fused}")
+endif()
+
+# Apple's arm64 ABI: x29 always addresses a valid frame record, which backtraces, crash reports
+# and profilers follow. A function that saves x29 and x30 must point x29 at them at once; built
+# without frame pointers, every one saves the pair and leaves x29 to its caller. Three functions
+# of Zig's libc++abi do that even so: clang declares them itself (for its terminate handler and
+# for dynamic_cast) before the file defines them, and the definitions keep that declaration's
+# attributes, which lack the frame pointer's. They are left out of the chain (as Apple allows)
+# but keep it valid, since x29 is reserved on Darwin.
+if(ARCH STREQUAL "arm64")
+  set(runtime_without_records ___cxa_begin_catch __ZSt9terminatev ___dynamic_cast)
+  # Each record's store and the instruction after it (a ';' starts an objdump comment).
+  string(REGEX MATCHALL "\n *[0-9a-f]+:\tstp\tx29, x30, [^\n]*\n[^\n;]*" records "${code}")
+  if(NOT records)
+    fail("no function saves a frame record")
+  endif()
+  set(unlinked "")  # addresses of the stores that x29 does not follow, ascending
+  foreach(record IN LISTS records)
+    if(NOT record MATCHES "\t(mov\tx29, sp|add\tx29, sp, #0x[0-9a-f]+) *$")
+      string(REGEX MATCH "^\n *([0-9a-f]+):" address "${record}")
+      math(EXPR address "0x${CMAKE_MATCH_1}")
+      list(APPEND unlinked ${address})
+    endif()
+  endforeach()
+  # The function of each such store: the last symbol of the link map at or below it.
+  set(functions "")
+  if(unlinked)
+    file(STRINGS ${LINK_MAP} symbols REGEX "^0x[0-9A-F]+\t0x[0-9A-F]+\t\\[ *[0-9]+\\] ")
+    set(previous "(no symbol)")
+    foreach(symbol IN LISTS symbols)
+      if(NOT unlinked)
+        break()
+      endif()
+      if(NOT symbol MATCHES "^0x([0-9A-F]+)\t0x[0-9A-F]+\t\\[ *[0-9]+\\] ([^ ]+)$")
+        continue()
+      endif()
+      math(EXPR start "0x${CMAKE_MATCH_1}")
+      set(name "${CMAKE_MATCH_2}")
+      list(GET unlinked 0 next)
+      while(unlinked AND next LESS start)
+        list(APPEND functions "${previous}")
+        list(POP_FRONT unlinked)
+        if(unlinked)
+          list(GET unlinked 0 next)
+        endif()
+      endwhile()
+      set(previous "${name}")
+    endforeach()
+    foreach(address IN LISTS unlinked)
+      list(APPEND functions "${previous}")
+    endforeach()
+  endif()
+  if(functions)
+    list(REMOVE_ITEM functions ${runtime_without_records})
+  endif()
+  list(LENGTH functions count)
+  if(count GREATER 0)
+    list(SUBLIST functions 0 8 shown)
+    fail("${count} functions save x29 and x30 without setting x29 (no frame pointers?): ${shown}")
+  endif()
 endif()
 
 # No path of the build machine in the bytes.

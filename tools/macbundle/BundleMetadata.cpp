@@ -1,8 +1,11 @@
 #include "BundleMetadata.h"
 
+#include <CoreFoundation/CoreFoundation.h>
+
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 #include "FourCharCode.h"
@@ -68,38 +71,61 @@ Bytes componentResource() {
     return out;
 }
 
-std::string escapeXml(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
+// Info.plist is built as Core Foundation objects and written by the property-list writer of
+// the stand-in Core Foundation, the one that writes the unit's saved state too.
+struct CFReleaser {
+    void operator()(CFTypeRef cf) const { CFRelease(cf); }
+};
+using CFObject = std::unique_ptr<const void, CFReleaser>;
+
+CFObject owned(CFTypeRef cf) {
+    if (!cf)
+        throw std::runtime_error("cannot make a property-list value");
+    return CFObject(cf);
+}
+
+CFObject cfString(const std::string& text) {
+    return owned(CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
+}
+
+CFObject cfInteger(SInt32 value) {
+    return owned(CFNumberCreate(nullptr, kCFNumberSInt32Type, &value));
+}
+
+CFObject cfBoolean(bool value) {
+    return owned(CFRetain(value ? kCFBooleanTrue : kCFBooleanFalse));
+}
+
+CFObject cfArrayOf(const CFObject& item) {
+    const void* items[] = {item.get()};
+    return owned(CFArrayCreate(nullptr, items, 1, &kCFTypeArrayCallBacks));
+}
+
+// The writer orders the keys, so they may be added in any order.
+class Dictionary {
+public:
+    Dictionary()
+        : mDictionary(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                &kCFTypeDictionaryValueCallBacks)),
+          mOwner(owned(mDictionary)) {}
+
+    Dictionary& add(const char* key, const CFObject& value) {
+        CFDictionarySetValue(mDictionary, cfString(key).get(), value.get());
+        return *this;
     }
-    return out;
-}
+    CFObject take() { return std::move(mOwner); }
 
-std::string keyString(const char* indent, const char* key, const std::string& value) {
-    return std::string(indent) + "<key>" + key + "</key>\n" + indent + "<string>" +
-           escapeXml(value) + "</string>\n";
-}
+private:
+    CFMutableDictionaryRef mDictionary;
+    CFObject mOwner;
+};
 
-std::string keyTrue(const char* indent, const char* key) {
-    return std::string(indent) + "<key>" + key + "</key>\n" + indent + "<true/>\n";
-}
-
-std::string keyStringArray(const char* indent, const char* key, const std::string& value) {
-    return std::string(indent) + "<key>" + key + "</key>\n" + indent + "<array>\n" + indent +
-           "\t<string>" + escapeXml(value) + "</string>\n" + indent + "</array>\n";
+std::string xmlText(const CFObject& propertyList) {
+    const CFObject data = owned(CFPropertyListCreateData(
+        nullptr, propertyList.get(), kCFPropertyListXMLFormat_v1_0, 0, nullptr));
+    const auto bytes = static_cast<CFDataRef>(data.get());
+    return std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(bytes)),
+                       size_t(CFDataGetLength(bytes)));
 }
 
 }  // namespace
@@ -126,33 +152,31 @@ std::string infoPlist(const std::string& versionText) {
     if (componentVersionOf(versionText) != uint32_t(kTolvanexaMonoVersion))
         throw std::invalid_argument("project version " + versionText +
                                     " differs from the registered component version");
-    const char* entry = "\t\t\t";
-    return std::string(
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-               "<plist version=\"1.0\">\n<dict>\n"
-               "\t<key>AudioComponents</key>\n\t<array>\n\t\t<dict>\n") +
-           keyString(entry, "description", kTolvanexaMonoInfo) +
-           keyString(entry, "factoryFunction", kTolvanexaMonoFactoryName) +
-           keyString(entry, "manufacturer", codeText(kTolvanexaMonoManufacturer)) +
-           keyString(entry, "name", kTolvanexaMonoName) +
-           // The unit reads no file and talks to no other process.
-           keyTrue(entry, "sandboxSafe") +
-           keyString(entry, "subtype", codeText(kTolvanexaMonoSubType)) +
-           keyStringArray(entry, "tags", "Dynamics") +
-           keyString(entry, "type", codeText(kTolvanexaMonoType)) + entry + "<key>version</key>\n" +
-           entry + "<integer>" + std::to_string(kTolvanexaMonoVersion) + "</integer>\n" +
-           "\t\t</dict>\n\t</array>\n" + keyString("\t", "CFBundleDevelopmentRegion", "en") +
-           keyString("\t", "CFBundleExecutable", kTolvanexaMonoBundleName) +
-           keyString("\t", "CFBundleIdentifier", kTolvanexaMonoBundleIdentifier) +
-           keyString("\t", "CFBundleInfoDictionaryVersion", "6.0") +
-           keyString("\t", "CFBundleName", kTolvanexaMonoBundleName) +
-           keyString("\t", "CFBundlePackageType", "BNDL") +
-           keyString("\t", "CFBundleShortVersionString", versionText) +
-           keyString("\t", "CFBundleSignature", "????") +
-           keyString("\t", "CFBundleVersion", versionText) +
-           keyString("\t", "LSMinimumSystemVersion", "11.0") + "</dict>\n</plist>\n";
+    const CFObject component =
+        Dictionary()
+            .add("description", cfString(kTolvanexaMonoInfo))
+            .add("factoryFunction", cfString(kTolvanexaMonoFactoryName))
+            .add("manufacturer", cfString(codeText(kTolvanexaMonoManufacturer)))
+            .add("name", cfString(kTolvanexaMonoName))
+            .add("sandboxSafe", cfBoolean(true))  // it reads no file, talks to no other process
+            .add("subtype", cfString(codeText(kTolvanexaMonoSubType)))
+            .add("tags", cfArrayOf(cfString("Dynamics")))
+            .add("type", cfString(codeText(kTolvanexaMonoType)))
+            .add("version", cfInteger(kTolvanexaMonoVersion))
+            .take();
+    return xmlText(Dictionary()
+                       .add("AudioComponents", cfArrayOf(component))
+                       .add("CFBundleDevelopmentRegion", cfString("en"))
+                       .add("CFBundleExecutable", cfString(kTolvanexaMonoBundleName))
+                       .add("CFBundleIdentifier", cfString(kTolvanexaMonoBundleIdentifier))
+                       .add("CFBundleInfoDictionaryVersion", cfString("6.0"))
+                       .add("CFBundleName", cfString(kTolvanexaMonoBundleName))
+                       .add("CFBundlePackageType", cfString("BNDL"))
+                       .add("CFBundleShortVersionString", cfString(versionText))
+                       .add("CFBundleSignature", cfString("????"))
+                       .add("CFBundleVersion", cfString(versionText))
+                       .add("LSMinimumSystemVersion", cfString("11.0"))
+                       .take());
 }
 
 std::string pkgInfo() {

@@ -14,6 +14,8 @@ enum CFObjectType : CFTypeID {
     kCFObjectNumber = 2,
     kCFObjectData = 3,
     kCFObjectDictionary = 4,
+    kCFObjectArray = 5,
+    kCFObjectBoolean = 6,
 };
 
 struct __CFObject {
@@ -30,6 +32,11 @@ struct __CFString : __CFObject {
     __CFString(std::string value, bool isImmortal)
         : __CFObject(kCFObjectString, isImmortal), text(std::move(value)) {}
     const std::string text;
+};
+
+struct __CFBoolean : __CFObject {
+    explicit __CFBoolean(bool isTrue) : __CFObject(kCFObjectBoolean, true), value(isTrue) {}
+    const bool value;
 };
 
 struct __CFNumber : __CFObject {
@@ -50,6 +57,13 @@ struct __CFDictionary : __CFObject {
     __CFDictionary() : __CFObject(kCFObjectDictionary) {}
     ~__CFDictionary() override;
     std::vector<std::pair<CFTypeRef, CFTypeRef>> entries;  // both retained
+};
+
+struct __CFArray : __CFObject {
+    explicit __CFArray(std::vector<CFTypeRef> retained)
+        : __CFObject(kCFObjectArray), values(std::move(retained)) {}
+    ~__CFArray() override;
+    const std::vector<CFTypeRef> values;  // each retained
 };
 
 // Null if cf is null or not of the given type.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -11,12 +12,18 @@
 const CFAllocatorRef kCFAllocatorDefault = nullptr;
 const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {};
 const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {};
+const CFArrayCallBacks kCFTypeArrayCallBacks = {};
 
 __CFDictionary::~__CFDictionary() {
     for (auto& entry : entries) {
         CFRelease(entry.first);
         CFRelease(entry.second);
     }
+}
+
+__CFArray::~__CFArray() {
+    for (CFTypeRef value : values)
+        CFRelease(value);
 }
 
 CFTypeRef CFRetain(CFTypeRef cf) {
@@ -231,6 +238,27 @@ Boolean CFNumberIsFloatType(CFNumberRef number) {
     return n && n->floatType;
 }
 
+// ---- booleans
+
+namespace {
+
+const __CFBoolean trueObject(true);
+const __CFBoolean falseObject(false);
+
+}  // namespace
+
+const CFBooleanRef kCFBooleanTrue = &trueObject;
+const CFBooleanRef kCFBooleanFalse = &falseObject;
+
+CFTypeID CFBooleanGetTypeID(void) {
+    return kCFObjectBoolean;
+}
+
+Boolean CFBooleanGetValue(CFBooleanRef boolean) {
+    const auto* b = castCFObject<__CFBoolean>(boolean, kCFObjectBoolean);
+    return b && b->value;
+}
+
 // ---- data
 
 CFTypeID CFDataGetTypeID(void) {
@@ -251,6 +279,35 @@ CFIndex CFDataGetLength(CFDataRef theData) {
 const UInt8* CFDataGetBytePtr(CFDataRef theData) {
     const auto* data = castCFObject<__CFData>(theData, kCFObjectData);
     return data ? data->bytes.data() : nullptr;
+}
+
+// ---- arrays
+
+CFTypeID CFArrayGetTypeID(void) {
+    return kCFObjectArray;
+}
+
+CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues,
+                         const CFArrayCallBacks*) {
+    if (numValues < 0 || (!values && numValues > 0) ||
+        std::find(values, values + numValues, nullptr) != values + numValues)
+        return nullptr;
+    std::vector<CFTypeRef> retained(values, values + numValues);
+    for (CFTypeRef value : retained)
+        CFRetain(value);
+    return new __CFArray(std::move(retained));
+}
+
+CFIndex CFArrayGetCount(CFArrayRef theArray) {
+    const auto* a = castCFObject<__CFArray>(theArray, kCFObjectArray);
+    return a ? CFIndex(a->values.size()) : 0;
+}
+
+const void* CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx) {
+    const auto* a = castCFObject<__CFArray>(theArray, kCFObjectArray);
+    if (!a || idx < 0 || size_t(idx) >= a->values.size())
+        return nullptr;
+    return a->values[size_t(idx)];
 }
 
 // ---- dictionaries

@@ -1,4 +1,5 @@
-// XML property lists: dictionaries with string keys, strings, integers, reals and data.
+// XML property lists: dictionaries with string keys, arrays, strings, integers, reals, booleans
+// and data.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -78,6 +79,10 @@ bool appendValue(std::string& out, CFTypeRef value, int depth) {
                    (n->floatType ? "</real>\n" : "</integer>\n");
             return true;
         }
+        case kCFObjectBoolean:
+            out += indent +
+                   (static_cast<const __CFBoolean*>(value)->value ? "<true/>\n" : "<false/>\n");
+            return true;
         case kCFObjectData:
             out += indent + "<data>\n" + indent;
             appendBase64(out, static_cast<const __CFData*>(value)->bytes);
@@ -104,6 +109,13 @@ bool appendValue(std::string& out, CFTypeRef value, int depth) {
             out += indent + "</dict>\n";
             return true;
         }
+        case kCFObjectArray:
+            out += indent + "<array>\n";
+            for (CFTypeRef item : static_cast<const __CFArray*>(value)->values)
+                if (!appendValue(out, item, depth + 1))
+                    return false;
+            out += indent + "</array>\n";
+            return true;
         default:
             return false;
     }
@@ -235,9 +247,16 @@ private:
             return parseReal(text);
         if (element("data", text))
             return parseData(text);
+        // Empty elements: any text between the tags is malformed.
+        if (element("true", text))
+            return text.empty() ? kCFBooleanTrue : nullptr;
+        if (element("false", text))
+            return text.empty() ? kCFBooleanFalse : nullptr;
         bool selfClosing = false;
         if (openTag("dict", &selfClosing))
             return parseDictionary(depth, selfClosing);
+        if (openTag("array", &selfClosing))
+            return parseArray(depth, selfClosing);
         return nullptr;
     }
 
@@ -298,6 +317,22 @@ private:
             CFDictionarySetValue(dictionary.get(), keyString.get(), value.get());
         }
         return closeTag("dict") ? dictionary.release() : nullptr;
+    }
+
+    CFTypeRef parseArray(int depth, bool empty) {
+        std::vector<CFHolder> items;
+        while (!empty && !closeTag("array")) {
+            CFHolder item(parseValue(depth + 1));
+            if (!item)
+                return nullptr;
+            items.push_back(std::move(item));
+        }
+        std::vector<CFTypeRef> values;
+        values.reserve(items.size());
+        for (const CFHolder& item : items)
+            values.push_back(item.get());
+        return CFArrayCreate(nullptr, values.data(), CFIndex(values.size()),
+                             &kCFTypeArrayCallBacks);
     }
 
     static bool onlySpace(const char* p) {

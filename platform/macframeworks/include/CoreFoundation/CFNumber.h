@@ -1,8 +1,9 @@
-// Boxed numbers, as used by property lists.
+// Boxed numbers and booleans, as used by property lists.
 #pragma once
 
 #include <CoreFoundation/CFBase.h>
 
+typedef const struct __CFBoolean* CFBooleanRef;
 typedef const struct __CFNumber* CFNumberRef;
 
 typedef CFIndex CFNumberType;
@@ -21,3 +22,11 @@ CF_EXPORT CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType theT
 // Converts to theType; false if the value does not fit exactly or the type is unsupported.
 CF_EXPORT Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr);
 CF_EXPORT Boolean CFNumberIsFloatType(CFNumberRef number);
+
+// The two booleans live as long as the process; retain and release do nothing on them.
+CF_EXPORT const CFBooleanRef kCFBooleanTrue;
+CF_EXPORT const CFBooleanRef kCFBooleanFalse;
+
+CF_EXPORT CFTypeID CFBooleanGetTypeID(void);
+// False for null or an object of another type.
+CF_EXPORT Boolean CFBooleanGetValue(CFBooleanRef boolean);

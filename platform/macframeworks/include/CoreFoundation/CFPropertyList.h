@@ -1,5 +1,5 @@
-// XML property lists of dictionaries, strings, integers, reals and data (the content of
-// .aupreset files).
+// XML property lists of dictionaries, arrays, strings, integers, reals, booleans and data (the
+// content of .aupreset files and of a bundle's Info.plist).
 #pragma once
 
 #include <CoreFoundation/CFBase.h>

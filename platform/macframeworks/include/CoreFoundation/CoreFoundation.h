@@ -1,6 +1,7 @@
 // The part of Core Foundation that the Audio Unit layers and their hosts use.
 #pragma once
 
+#include <CoreFoundation/CFArray.h>
 #include <CoreFoundation/CFBase.h>
 #include <CoreFoundation/CFData.h>
 #include <CoreFoundation/CFDictionary.h>
