@@ -246,17 +246,23 @@ const VectorDither kVectorDithers[] = {
     {"avx512", 8, avx512::kFrameLoops, avx512::ditherToFloat8, avx512::ditherToFloatExtended8},
 };
 
+// Whether this processor runs the dither's loop; one it does not is named as skipped.
+bool runsHere(const VectorDither& dither) {
+    if (dither.loops.runsHere())
+        return true;
+    std::printf("%s dither skipped: this processor does not run the %s loop\n", dither.name,
+                dither.name);
+    return false;
+}
+
 // The float dither's power of two comes from the exponent of the sample rounded to float, which
 // the loops take from bits. Every exponent field, both signs, and the mantissas that decide the
 // rounding (a carry through 23 ones, exact ties, one unit either side of them) and random ones;
 // the fields around 2^-126 and 2^128 bring subnormal and infinite floats.
 TEST(BitIdentity, FloatDitherOverEveryExponent) {
     for (const VectorDither& dither : kVectorDithers) {
-        if (!dither.loops.runsHere()) {
-            std::printf("%s dither skipped: this processor does not run the %s loop\n", dither.name,
-                        dither.name);
+        if (!runsHere(dither))
             continue;
-        }
         SCOPED_TRACE(dither.name);
         std::mt19937_64 random(11);
         constexpr uint64_t kOnes23 = uint64_t(0x7fffff) << 29, kHalf = uint64_t(1) << 28;
@@ -302,11 +308,8 @@ TEST(BitIdentity, FloatDitherOverEveryExponent) {
 // the x87 one there.
 TEST(BitIdentity, MonoDitherNearHalfwayBetweenFloats) {
     for (const VectorDither& dither : kVectorDithers) {
-        if (!dither.loops.runsHere()) {
-            std::printf("%s dither skipped: this processor does not run the %s loop\n", dither.name,
-                        dither.name);
+        if (!runsHere(dither))
             continue;
-        }
         SCOPED_TRACE(dither.name);
         std::mt19937 random(5);
         std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
