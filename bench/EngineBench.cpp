@@ -76,12 +76,9 @@ void copyMono(MonoEngineState&, const BlockControls&, const float* source, float
     std::copy(source, source + frames, destination);
 }
 
-bool always() {
-    return true;
-}
-
-const FrameLoops kEntry = {"entry", processStereo, processStereoDouble, processMono, always};
-const FrameLoops kCopy = {"copy", copyStereo<float>, copyStereo<double>, copyMono, always};
+const FrameLoops kEntry = {"entry", processStereo, processStereoDouble, processMono,
+                           runsEverywhere};
+const FrameLoops kCopy = {"copy", copyStereo<float>, copyStereo<double>, copyMono, runsEverywhere};
 
 // False, with the row marked skipped, when this processor cannot run the loop.
 bool runnable(benchmark::State& bench, const FrameLoops& loop) {

@@ -32,6 +32,10 @@ const FrameLoops* const kActive = &frameLoopsChosenBy(std::getenv("TOLVANEXA_LOO
 
 }  // namespace
 
+bool runsEverywhere() {
+    return true;
+}
+
 FrameLoopList allFrameLoops() {
     return {kRows, kRows + sizeof kRows / sizeof kRows[0]};
 }

@@ -55,6 +55,9 @@ struct FrameLoops {
     bool (*runsHere)();  // whether this processor has the loop's instructions; any thread
 };
 
+// The runsHere of a loop whose instructions every processor of its build has.
+bool runsEverywhere();
+
 // The rows this build holds: the straightforward loop first, then each faster than the one
 // before it where it runs.
 struct FrameLoopList {

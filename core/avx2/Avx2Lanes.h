@@ -18,17 +18,6 @@ namespace {
 
 using V4 = __m256d;
 
-inline V4 all(double v) {
-    return _mm256_set1_pd(v);
-}
-inline V4 absolute(V4 v) {
-    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
-}
-
-inline __m128i fourStates(const uint32_t* states) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(states));
-}
-
 struct FourFrames {
     static constexpr int kFrames = 4;
     using V = __m256d;
@@ -44,12 +33,14 @@ struct FourFrames {
     static void storeFloats(float* p, V v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
     static V fromDoubles(const double* p) { return _mm256_loadu_pd(p); }
     static void storeDoubles(double* p, V v) { _mm256_storeu_pd(p, v); }
-    static States states(const uint32_t* p) { return fourStates(p); }
+    static States states(const uint32_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
     static void storeStates(uint32_t* p, States s) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), s);
     }
 
-    static V absolute(V v) { return avx2::absolute(v); }
+    static V absolute(V v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
     static V max(V a, V b) { return _mm256_max_pd(a, b); }
     static Mask greater(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
     static V select(Mask m, V ifSet, V ifClear) { return _mm256_blendv_pd(ifClear, ifSet, m); }

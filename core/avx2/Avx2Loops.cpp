@@ -7,11 +7,11 @@
 namespace tolvanexa::avx2 {
 
 void ditherToFloat4(const double* x, const uint32_t* advancedStates, float* out) {
-    FloatDither<FourFrames>::store(out, _mm256_loadu_pd(x), fourStates(advancedStates));
+    FloatDither<FourFrames>::store(out, _mm256_loadu_pd(x), FourFrames::states(advancedStates));
 }
 
 void ditherToFloatExtended4(const double* x, const uint32_t* advancedStates, float* out) {
-    storeExtendedDither<FourFrames>(out, _mm256_loadu_pd(x), fourStates(advancedStates));
+    storeExtendedDither<FourFrames>(out, _mm256_loadu_pd(x), FourFrames::states(advancedStates));
 }
 
 const FrameLoops kFrameLoops = {"avx2", VectorisedBlocks<FourFrames>::processStereo,

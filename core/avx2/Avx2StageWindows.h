@@ -73,7 +73,7 @@ inline void windowSums<2>(const double (*sums)[2], V4 (&out)[2]) {
 // releaseWindowValue, four windows at a time). Without the gate a window's value is its sum.
 template <int kChannels, bool kGate, bool kAttack>
 void closeWindows(StageWindows<kChannels>& w, double gateThreshold) {
-    const V4 threshold = all(gateThreshold);
+    const V4 threshold = FourFrames::all(gateThreshold);
     // Slots past the last window take part in its group of four, and values past the newest
     // in the widest reads: both hold zeros rather than what an earlier chunk left.
     for (int k = w.count; k % 4 != 0; ++k) {

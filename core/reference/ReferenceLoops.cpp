@@ -150,10 +150,6 @@ void processMono(MonoEngineState& state, const BlockControls& controls, const fl
     runFrames(state, controls, StridedMonoSamples{source, destination, stride}, frameCount);
 }
 
-bool runsEverywhere() {
-    return true;
-}
-
 }  // namespace
 
 const FrameLoops kFrameLoops = {"reference", processStereo, processStereoDouble, processMono,

@@ -313,13 +313,9 @@ void processStereoDouble(StereoEngineState& state, const BlockControls& controls
     run<DoubleSamples>(state, controls, inputs, outputs, sampleFrames);
 }
 
-// SSE2 is part of every x86 target the build makes (CompilerFlags.cmake).
-bool runsEverywhere() {
-    return true;
-}
-
 }  // namespace
 
+// SSE2 is part of every x86 target the build makes (CompilerFlags.cmake).
 const FrameLoops kFrameLoops = {"sse2", processStereo, processStereoDouble, processMono,
                                 runsEverywhere};
 

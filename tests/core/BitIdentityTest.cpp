@@ -152,7 +152,7 @@ std::vector<FrameLoops> optimisedLoops() {
         else
             std::printf("%s loop skipped: this processor does not run it\n", row->name);
     }
-    loops.push_back({"entry", processStereo, processStereoDouble, processMono, nullptr});
+    loops.push_back({"entry", processStereo, processStereoDouble, processMono, runsEverywhere});
     return loops;
 }
 

@@ -288,10 +288,6 @@ std::string hex(uint64_t v) {
     return text;
 }
 
-bool always() {
-    return true;
-}
-
 }  // namespace
 
 const char* const kRewriteCommand =
@@ -302,7 +298,7 @@ const std::vector<Loop>& loops() {
         std::vector<Loop> rows;
         for (const Loop* row : allFrameLoops())
             rows.push_back(*row);
-        rows.push_back({"entry", processStereo, processStereoDouble, processMono, always});
+        rows.push_back({"entry", processStereo, processStereoDouble, processMono, runsEverywhere});
         return rows;
     }();
     return all;
